@@ -1,0 +1,192 @@
+#include "common/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace kit {
+
+const int OPEN_INPUT_FLAGS = O_RDONLY | O_BINARY;
+const int OPEN_OUTPUT_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+#ifdef _WIN32
+const int OUTPUT_FILE_MODE = _S_IREAD | _S_IWRITE;
+#else
+const int OUTPUT_FILE_MODE = S_IRUSR | S_IWUSR;
+#endif
+
+namespace {
+
+// One read or write call moves at most this much, which every platform accepts.
+constexpr size_t max_transfer = size_t(1) << 30;
+
+size_t read_fully(int fd, uint8_t* destination, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const unsigned chunk = unsigned(std::min(size - done, max_transfer));
+        const auto count = ::read(fd, destination + done, chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += size_t(count);
+    }
+    return done;
+}
+
+// Returns 0, or the errno of the failed write.
+int write_fully(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const unsigned chunk = unsigned(std::min(size, max_transfer));
+        const auto count = ::write(fd, data, chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            return ENOSPC;
+        data += count;
+        size -= size_t(count);
+    }
+    return 0;
+}
+
+} // namespace
+
+int open_or_exit(const std::string& path, int flags, int mode)
+{
+    const int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    std::fprintf(stderr, "Could not open %s (%s)\n", path.c_str(), std::strerror(error));
+    std::exit(-1);
+}
+
+Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block)
+{
+    block.reset();
+    const uint64_t remaining = reader.remaining();
+    if (remaining != ByteReader::unknown_size) {
+        if (size > remaining)
+            return Error::truncated;
+        if (!block.allocate(size_t(size))) {
+            reader.skip(size);
+            return Error::out_of_memory;
+        }
+        return reader.read(block.data(), block.size()) == size ? Error::none : Error::truncated;
+    }
+
+    // Size unknown: take the bytes in growing steps, never more than arrived.
+    std::vector<uint8_t> bytes;
+    constexpr uint64_t step = uint64_t(1) << 20;
+    while (bytes.size() < size) {
+        const size_t old_size = bytes.size();
+        const size_t want = size_t(std::min<uint64_t>(size - old_size, std::max<uint64_t>(step, old_size)));
+        try {
+            bytes.resize(old_size + want);
+        } catch (const std::bad_alloc&) {
+            return Error::out_of_memory;
+        }
+        const size_t got = reader.read(bytes.data() + old_size, want);
+        if (got < want)
+            return Error::truncated;
+    }
+    if (!block.allocate(bytes.size()))
+        return Error::out_of_memory;
+    std::copy(bytes.begin(), bytes.end(), block.data());
+    return Error::none;
+}
+
+size_t MemoryReader::read(uint8_t* destination, size_t size)
+{
+    if (position_ >= size_)
+        return 0;
+    const size_t count = size_t(std::min<uint64_t>(size, size_ - position_));
+    std::memcpy(destination, data_ + position_, count);
+    position_ += count;
+    return count;
+}
+
+FdReader::FdReader(int fd) : fd_(fd)
+{
+    const auto start = ::lseek(fd, 0, SEEK_CUR);
+    position_ = start > 0 ? uint64_t(start) : 0;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        size_ = uint64_t(info.st_size);
+}
+
+size_t FdReader::read(uint8_t* destination, size_t size)
+{
+    if (size_ != unknown_size && position_ >= size_)
+        return 0;
+    const size_t count = read_fully(fd_, destination, size);
+    position_ += count;
+    return count;
+}
+
+void FdReader::seek(uint64_t position)
+{
+    // A position past the end of a regular file reads nothing; seeking there
+    // is not needed, and offsets past the platform's range are not seekable.
+    if (size_ != unknown_size && position > size_) {
+        position_ = position;
+        return;
+    }
+    if (::lseek(fd_, off_t(position), SEEK_SET) >= 0)
+        position_ = position;
+}
+
+uint64_t FdReader::remaining() const
+{
+    if (size_ == unknown_size)
+        return unknown_size;
+    return position_ < size_ ? size_ - position_ : 0;
+}
+
+Status write_whole_file(const std::string& path, const ByteSpan* pieces, size_t count)
+{
+    const int fd = ::open(path.c_str(), OPEN_OUTPUT_FLAGS, OUTPUT_FILE_MODE);
+    if (fd < 0)
+        return {Error::open_failed, errno};
+    int error = 0;
+    for (size_t i = 0; i < count && error == 0; ++i)
+        error = write_fully(fd, pieces[i].data, pieces[i].size);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(path.c_str());
+        return {Error::write_failed, error};
+    }
+    return {};
+}
+
+Status write_whole_file(const std::string& path, const uint8_t* data, size_t length)
+{
+    const ByteSpan piece{data, length};
+    return write_whole_file(path, &piece, 1);
+}
+
+Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, size_t count)
+{
+    return write_whole_file(path, pieces, count);
+}
+
+} // namespace kit

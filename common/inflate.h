@@ -1,0 +1,24 @@
+// The one inflation routine of the kit: a whole zlib stream (RFC 1950) in
+// memory to a whole buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "common/byte_buffer.h"
+#include "common/error.h"
+
+namespace kit {
+
+// Deflate produces at most 1032 bytes for each byte of its input (a 258-byte
+// match in two bits), so no stream needs a larger buffer than this.
+constexpr uint64_t max_inflated_size(uint64_t packed_size) { return packed_size * 1032; }
+
+// Inflates packed into a new buffer of at most declared_size bytes; the
+// buffer's size is then the number of bytes produced. The buffer is never
+// made larger than the stream can produce.
+//   stream_damaged               the bytes are not one complete zlib stream
+//   stream_exceeds_declared_size the stream holds more than declared_size
+//   out_of_memory                the buffer cannot be allocated
+Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated);
+
+} // namespace kit

@@ -1,0 +1,25 @@
+// Formatted strings and path stems.
+#pragma once
+
+#include <string>
+
+namespace kit {
+
+// printf into a string of exactly the formatted length, however long.
+std::string format_string(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// The path without its extension, and without its directory when
+// drop_directory is set. Both "/" and "\" separate components, whichever
+// comes last; a dot before the last separator belongs to a directory name
+// and cuts nothing.
+std::string path_stem(const std::string& path, bool drop_directory);
+
+// A stored name made safe to print: control bytes, DEL and the backslash
+// become C-style escapes, so that a hostile name cannot drive a terminal.
+std::string escape_for_terminal(const std::string& text);
+
+} // namespace kit

@@ -1,0 +1,11 @@
+// The command line of the converter, shared by both editions' programs.
+#pragma once
+
+#include "common/edition.h"
+
+namespace kit {
+
+// Converts the one input named on the command line; returns the exit status.
+int run_rorerar(int argc, char** argv, Edition edition);
+
+} // namespace kit

@@ -1,0 +1,21 @@
+// HG-2: one encoded picture behind an 88-byte header.
+//
+//   0 "HG-2"   8 header form: 32 marks the short form
+//  12 width   16 height   20 bit depth (bits per pixel)
+//  32 packed size of stream 1   36 its inflated size
+//  40 packed size of stream 2   44 its inflated size
+//  56 canvas width   60 canvas height   64 offset x   68 offset y
+// Other bytes are not interpreted; numbers are little-endian 32-bit.
+// The picture's two streams begin at offset 88, or at offset 80 in the
+// short form, whose last header word is then the start of stream 1.
+#pragma once
+
+#include <string>
+
+#include "converter/conversion.h"
+
+namespace kit {
+
+void convert_hg2(Conversion& conversion, const std::string& prefix);
+
+} // namespace kit

@@ -1,0 +1,43 @@
+// An encoded picture block: two zlib streams, back to back in the input.
+// Stream 1 inflates to the data stream and stream 2 to the control stream
+// of the zero-run expansion; the expanded sequence then becomes the
+// picture's pixel rows.
+#pragma once
+
+#include <cstdint>
+
+#include "common/byte_buffer.h"
+#include "common/error.h"
+#include "common/file_io.h"
+
+namespace kit {
+
+struct BlockSizes {
+    uint32_t packed_size_1 = 0; // bytes of stream 1 in the input
+    uint32_t size_1 = 0;        // declared size of stream 1 inflated
+    uint32_t packed_size_2 = 0;
+    uint32_t size_2 = 0;
+};
+
+struct PictureGeometry {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bytes_per_pixel = 0;
+};
+
+// Bytes of the rows of a picture, or an error when its depth is not 1 to 4
+// bytes or its rows, padded in a BMP file, would not fit in 32 bits.
+Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes);
+
+// Reads both packed streams from the reader's position and decodes them
+// into the picture's rows, bottom row first: T bytes, T from the control
+// stream. The reader then stands after stream 2, also when the picture
+// fails; only a truncation leaves it elsewhere.
+//   truncated          the input does not hold both streams
+//   too_large          the rows or T pass max_picture_bytes
+//   any error of picture_row_bytes, inflate_zlib, expand_zero_runs or
+//   unpack_planes
+Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, ByteBuffer& picture);
+
+} // namespace kit

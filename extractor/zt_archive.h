@@ -1,0 +1,60 @@
+// ZT archives: a bare sequence of entries with no file header, magic, count
+// or directory. Each entry is a 284-byte header followed by packed_size
+// bytes of one zlib stream:
+//
+//     0  16 bytes not interpreted
+//    16  260-byte name, ended by the first NUL (all 260 bytes without one)
+//   276  packed_size   (little-endian 32-bit; 0: an entry without data)
+//   280  unpacked_size (little-endian 32-bit)
+//
+// The archive ends where fewer than 284 bytes remain.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
+#include "common/file_io.h"
+
+namespace kit {
+
+constexpr size_t ZT_ENTRY_HEADER_SIZE = 284;
+
+struct ZtEntryHeader {
+    std::string entry_name; // up to its first NUL
+    uint32_t packed_size = 0;
+    uint32_t unpacked_size = 0;
+};
+
+ZtEntryHeader parse_zt_entry_header(const uint8_t* bytes);
+
+// The output name of an entry: stem "+%03d+" name, every "/" and "\" of the
+// name made "_" so that the file lands beside the archive.
+std::string zt_output_path(const std::string& stem, int32_t entry_index, const std::string& entry_name);
+
+struct ZtProblem {
+    int32_t entry_index = 0;
+    std::string entry_name; // as stored; may hold any byte
+    Status status;
+    std::string output_path; // for open_failed and write_failed
+};
+
+class ZtReporter {
+public:
+    virtual ~ZtReporter() = default;
+    virtual void report(const ZtProblem& problem) = 0;
+};
+
+struct ExtractOptions {
+    // Largest inflated entry; smaller than the format's 32 bits in tests.
+    uint64_t max_entry_bytes = UINT32_MAX;
+};
+
+// Extracts every entry with data beside the archive. An entry that does not
+// inflate is reported and skipped; the walk stops at an entry whose packed
+// bytes the archive does not hold and at an output that cannot be written.
+// Returns whether nothing was reported.
+bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, ZtReporter& reporter,
+                        const ExtractOptions& options = {});
+
+} // namespace kit
