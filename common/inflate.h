@@ -15,10 +15,12 @@ constexpr uint64_t max_inflated_size(uint64_t packed_size) { return packed_size 
 
 // Inflates packed into a new buffer of at most declared_size bytes; the
 // buffer's size is then the number of bytes produced. The buffer is never
-// made larger than the stream can produce.
+// made larger than the stream can produce. Of a stream longer than
+// keep_limit, only the first keep_limit bytes are kept; the rest is still
+// inflated and checked, then dropped.
 //   stream_damaged               the bytes are not one complete zlib stream
 //   stream_exceeds_declared_size the stream holds more than declared_size
 //   out_of_memory                the buffer cannot be allocated
-Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated);
+Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated, uint64_t keep_limit = UINT64_MAX);
 
 } // namespace kit

@@ -149,8 +149,9 @@ bool Hg3Walk::convert_alpha_map(const std::string& where, const std::string& nam
     if (error == Error::none && map_bytes > c_.options.max_picture_bytes)
         error = Error::too_large;
     ByteBuffer map;
+    // Bytes past width times height are not part of the picture.
     if (error == Error::none)
-        error = inflate_zlib(packed.span(), declared_size, map);
+        error = inflate_zlib(packed.span(), declared_size, map, map_bytes);
     packed.reset();
     if (error == Error::none && map.size() < map_bytes)
         error = Error::alpha_map_too_short;

@@ -22,14 +22,6 @@ Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes)
 
 namespace {
 
-Error inflate_stream(ByteReader& input, uint32_t packed_size, uint32_t declared_size, ByteBuffer& inflated)
-{
-    ByteBuffer packed;
-    if (const Error error = read_block(input, packed_size, packed); error != Error::none)
-        return error;
-    return inflate_zlib(packed.span(), declared_size, inflated);
-}
-
 Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
                      uint64_t max_picture_bytes, ByteBuffer& picture)
 {
@@ -38,16 +30,32 @@ Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const B
     Error error = picture_row_bytes(geometry, rows_bytes);
     if (error == Error::none && rows_bytes > max_picture_bytes)
         error = Error::too_large;
-    ByteBuffer data;
+    ByteBuffer packed_1;
+    ByteBuffer packed_2;
     if (error == Error::none)
-        error = inflate_stream(input, sizes.packed_size_1, sizes.size_1, data);
-    ByteBuffer control;
+        error = read_block(input, sizes.packed_size_1, packed_1);
     if (error == Error::none)
-        error = inflate_stream(input, sizes.packed_size_2, sizes.size_2, control);
-    // Go on after stream 2 whatever became of the picture.
+        error = read_block(input, sizes.packed_size_2, packed_2);
+    // Go on after stream 2 whatever becomes of the picture.
     input.seek(stream_2_end);
     if (error != Error::none)
         return error;
+
+    // The control stream comes first: its T bounds what the data stream
+    // can contribute, so that no more of it than T bytes is kept.
+    ByteBuffer control;
+    if ((error = inflate_zlib(packed_2.span(), sizes.size_2, control)) != Error::none)
+        return error;
+    packed_2.reset();
+    uint32_t total = 0;
+    if ((error = read_expanded_length(control.data(), uint32_t(control.size()), total)) != Error::none)
+        return error;
+    if (total > max_picture_bytes)
+        return Error::too_large;
+    ByteBuffer data;
+    if ((error = inflate_zlib(packed_1.span(), sizes.size_1, data, total)) != Error::none)
+        return error;
+    packed_1.reset();
 
     ByteBuffer expanded;
     error = expand_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()),
@@ -75,8 +83,7 @@ Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, con
     const uint64_t remaining = input.remaining();
     if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
         return Error::truncated;
-    const Error error = decode_streams(input, geometry, sizes, max_picture_bytes, picture);
-    return error;
+    return decode_streams(input, geometry, sizes, max_picture_bytes, picture);
 }
 
 } // namespace kit

@@ -42,6 +42,15 @@ Error BitReader::read_gamma(uint32_t& value)
     return Error::none;
 }
 
+Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total)
+{
+    BitReader reader(control, control_length);
+    uint32_t copy;
+    if (!reader.read_bit(copy))
+        return Error::control_stream_exhausted;
+    return reader.read_gamma(total);
+}
+
 Error expand_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
                        uint64_t max_length, ByteBuffer& expanded)
 {

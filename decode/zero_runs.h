@@ -38,6 +38,10 @@ private:
     uint32_t remaining_;
 };
 
+// Reads T, the length of the expanded sequence, from the start of the
+// control stream: control_stream_exhausted or gamma_code_too_long.
+Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total);
+
 // Builds the expanded sequence into a new buffer of T bytes.
 //   control_stream_exhausted, gamma_code_too_long
 //   too_large                   T passes max_length
