@@ -32,8 +32,9 @@ constexpr SpreadTables spread_tables;
 Error unpack_planes(const uint8_t* expanded, uint32_t length, uint8_t* out, uint32_t width, uint32_t height,
                     uint32_t bytes_per_pixel)
 {
+    // row_bytes * height can pass 64 bits, so divide instead of multiplying.
     const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
-    if (row_bytes * height > length)
+    if (row_bytes != 0 && height > length / row_bytes)
         return Error::expanded_shorter_than_rows;
 
     const uint32_t q = length >> 2;

@@ -1,0 +1,220 @@
+#include "decode/image_block.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "common/bmp_writer.h"
+#include "tests/support/encoder.h"
+
+namespace {
+
+using kit::Error;
+using testkit::Bytes;
+using testkit::EncodedBlock;
+
+constexpr uint64_t generous_limit = uint64_t(1) << 30;
+
+// Streams that inflate to the data stream 04 02 50 40 20 A6 and the control
+// stream 11 4F 00: copy run first, T = 8, runs of 1, 1, 1, 1 and 4, giving
+// 04 00 02 00 50 40 20 A6, which is 10 20 13 22 11 1F 14 25 as a picture
+// of 2 x 2 pixels at 2 bytes.
+const Bytes example_data = {0x04, 0x02, 0x50, 0x40, 0x20, 0xA6};
+const Bytes example_control = {0x11, 0x4F, 0x00};
+const Bytes example_picture = {0x10, 0x20, 0x13, 0x22, 0x11, 0x1F, 0x14, 0x25};
+
+EncodedBlock example_block()
+{
+    return testkit::pack_streams({example_data, example_control});
+}
+
+// A block between unrelated bytes, so that the reader starts inside the
+// input and has bytes left after stream 2.
+const Bytes leading = {0xEE, 0xEE, 0xEE};
+const Bytes trailing = {0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
+
+struct Decoded {
+    Error error;
+    Bytes picture;
+    uint64_t advanced; // how far the reader moved
+};
+
+Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
+               uint64_t max_picture_bytes = generous_limit, const kit::BlockSizes* sizes_override = nullptr)
+{
+    Bytes input = leading;
+    input.insert(input.end(), block.packed_1.begin(), block.packed_1.end());
+    input.insert(input.end(), block.packed_2.begin(), block.packed_2.end());
+    input.insert(input.end(), trailing.begin(), trailing.end());
+    kit::BlockSizes sizes{uint32_t(block.packed_1.size()), block.size_1, uint32_t(block.packed_2.size()),
+                          block.size_2};
+    if (sizes_override)
+        sizes = *sizes_override;
+
+    kit::MemoryReader reader(input.data(), input.size());
+    reader.seek(leading.size());
+    kit::ByteBuffer picture;
+    const Error error = kit::decode_image_block(reader, geometry, sizes, max_picture_bytes, picture);
+    return {error, Bytes(picture.data(), picture.data() + picture.size()), reader.position() - leading.size()};
+}
+
+uint64_t packed_total(const EncodedBlock& block)
+{
+    return block.packed_1.size() + block.packed_2.size();
+}
+
+TEST(DecodeImageBlock, DecodesTheTwoStagesOfAPicture)
+{
+    const EncodedBlock block = example_block();
+    const Decoded result = decode(block, {2, 2, 2});
+    ASSERT_EQ(result.error, Error::none);
+    EXPECT_EQ(result.picture, example_picture);
+    EXPECT_EQ(result.advanced, packed_total(block));
+}
+
+TEST(DecodeImageBlock, RoundTripsDrawnPictures)
+{
+    struct Case {
+        uint32_t width, height, bytes_per_pixel;
+    };
+    const Case cases[] = {{7, 4, 1}, {5, 6, 2}, {3, 4, 3}, {9, 5, 4}, {257, 64, 3}, {131, 40, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bytes_per_pixel);
+        const testkit::Picture picture = testkit::draw_picture(c.width, c.height, c.bytes_per_pixel, c.height);
+        const EncodedBlock block = testkit::encode_picture(picture);
+        const Decoded result = decode(block, {c.width, c.height, c.bytes_per_pixel});
+        ASSERT_EQ(result.error, Error::none);
+        EXPECT_TRUE(result.picture == picture.pixels);
+        EXPECT_EQ(result.advanced, packed_total(block));
+    }
+}
+
+// T beyond the rows: the surplus comes back as the encoder was given it.
+TEST(DecodeImageBlock, KeepsSurplusBytesPastTheRows)
+{
+    const testkit::Picture picture = testkit::draw_picture(5, 3, 1, 9);
+    const Bytes extra = {0x07, 0x00, 0x00, 0xC8, 0x09};
+    const Decoded result = decode(testkit::encode_picture(picture, extra), {5, 3, 1});
+    ASSERT_EQ(result.error, Error::none);
+    Bytes expected = picture.pixels;
+    expected.insert(expected.end(), extra.begin(), extra.end());
+    EXPECT_EQ(result.picture, expected);
+}
+
+// A data stream far longer than T: what no copy run takes is dropped.
+TEST(DecodeImageBlock, IgnoresDataBytesNoCopyRunTakes)
+{
+    Bytes data = example_data;
+    data.insert(data.end(), 5000, 0x55);
+    const EncodedBlock block = testkit::pack_streams({data, example_control});
+    const Decoded result = decode(block, {2, 2, 2});
+    ASSERT_EQ(result.error, Error::none);
+    EXPECT_EQ(result.picture, example_picture);
+    EXPECT_EQ(result.advanced, packed_total(block));
+}
+
+// Declared sizes above the real ones: the bytes that really inflated bound
+// both stages, so a stream cut short is noticed and not filled with garbage.
+TEST(DecodeImageBlock, UsesTheInflatedLengthsNotTheDeclaredOnes)
+{
+    struct Case {
+        const char* name;
+        Bytes data, control;
+        Error expected;
+    };
+    const Case cases[] = {
+        {"whole streams", example_data, example_control, Error::none},
+        {"data stream one byte short", Bytes(example_data.begin(), example_data.end() - 1), example_control,
+         Error::data_stream_exhausted},
+        {"control stream one byte short", example_data, Bytes(example_control.begin(), example_control.end() - 1),
+         Error::control_stream_exhausted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncodedBlock block = testkit::pack_streams({c.data, c.control});
+        const kit::BlockSizes sizes{uint32_t(block.packed_1.size()), block.size_1 + 100,
+                                    uint32_t(block.packed_2.size()), block.size_2 + 100};
+        const Decoded result = decode(block, {2, 2, 2}, generous_limit, &sizes);
+        EXPECT_EQ(result.error, c.expected);
+        if (c.expected == Error::none) {
+            EXPECT_EQ(result.picture, example_picture);
+        }
+        EXPECT_EQ(result.advanced, packed_total(block));
+    }
+}
+
+// Every failure of one picture leaves the reader after stream 2, where the
+// walk goes on, and hands back no picture.
+TEST(DecodeImageBlock, FailedPictureLeavesReaderAfterStreamTwo)
+{
+    // Whole rows of 4 bytes just fit in 32 bits with the BMP headers ...
+    const uint32_t fitting_height = (UINT32_MAX - kit::BMP_HEADERS_SIZE) / 4;
+    struct Case {
+        const char* name;
+        std::function<void(EncodedBlock&)> damage;
+        kit::PictureGeometry geometry;
+        uint64_t max_picture_bytes;
+        Error expected;
+    };
+    const auto none = [](EncodedBlock&) {};
+    const Case cases[] = {
+        {"damaged stream 1", [](EncodedBlock& b) { b.packed_1.back() ^= 0xFF; }, {2, 2, 2}, generous_limit,
+         Error::stream_damaged},
+        {"damaged stream 2", [](EncodedBlock& b) { b.packed_2.back() ^= 0xFF; }, {2, 2, 2}, generous_limit,
+         Error::stream_damaged},
+        {"stream 1 beyond its declared size", [](EncodedBlock& b) { b.size_1 -= 1; }, {2, 2, 2}, generous_limit,
+         Error::stream_exceeds_declared_size},
+        {"control stream runs out",
+         [](EncodedBlock& b) { b = testkit::pack_streams({example_data, {0x11, 0x4F}}); }, {2, 2, 2},
+         generous_limit, Error::control_stream_exhausted},
+        {"data stream runs out",
+         [](EncodedBlock& b) { b = testkit::pack_streams({{0x04, 0x02, 0x50, 0x40, 0x20}, example_control}); },
+         {2, 2, 2}, generous_limit, Error::data_stream_exhausted},
+        {"depth 0 bytes", none, {2, 2, 0}, generous_limit, Error::unsupported_bit_depth},
+        {"depth 5 bytes", none, {2, 2, 5}, generous_limit, Error::unsupported_bit_depth},
+        {"rows of 2^32 bytes", none, {0x40000000u, 1, 4}, generous_limit, Error::picture_size_overflows},
+        // ... but rows of 3 bytes, padded to 4, do not once the height grows by one.
+        {"padded rows pass 32 bits", none, {3, fitting_height + 1, 1}, generous_limit,
+         Error::picture_size_overflows},
+        {"rows that fit 32 bits, above the limit", none, {4, fitting_height, 1}, generous_limit,
+         Error::too_large},
+        {"rows above the limit, T within", none, {3, 2, 2}, 10, Error::too_large},
+        {"T above the limit, rows within", none, {1, 1, 2}, 7, Error::too_large},
+        {"T shorter than the rows", none, {3, 2, 2}, generous_limit, Error::expanded_shorter_than_rows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodedBlock block = example_block();
+        c.damage(block);
+        const Decoded result = decode(block, c.geometry, c.max_picture_bytes);
+        EXPECT_EQ(result.error, c.expected);
+        EXPECT_TRUE(result.picture.empty());
+        EXPECT_EQ(result.advanced, packed_total(block));
+    }
+}
+
+// Sizes are compared with what the input holds before any buffer is made
+// for them, so sizes near 2^32 cost nothing.
+TEST(DecodeImageBlock, PackedSizesBeyondTheInputAreTruncated)
+{
+    const EncodedBlock block = example_block();
+    const uint32_t packed_1 = uint32_t(block.packed_1.size());
+    const uint32_t packed_2 = uint32_t(block.packed_2.size());
+    const uint32_t slack = uint32_t(trailing.size());
+    const kit::BlockSizes cases[] = {
+        {0xFFFFFFFFu, 0xFFFFFFFFu, packed_2, block.size_2},
+        {packed_1, block.size_1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        // Each size alone fits; together they pass the end by one byte.
+        {packed_1 + slack, block.size_1, packed_2 + 1, block.size_2},
+    };
+    for (const kit::BlockSizes& sizes : cases) {
+        SCOPED_TRACE(testing::Message() << sizes.packed_size_1 << " + " << sizes.packed_size_2);
+        const Decoded result = decode(block, {2, 2, 2}, generous_limit, &sizes);
+        EXPECT_EQ(result.error, Error::truncated);
+        EXPECT_TRUE(result.picture.empty());
+    }
+}
+
+} // namespace
