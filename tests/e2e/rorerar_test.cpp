@@ -1,0 +1,121 @@
+// rorerar run as a program, both editions: the files it writes beside the
+// input, and what it says when a picture or an output fails.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tests/e2e/child_process.h"
+#include "tests/support/bmp_reader.h"
+#include "tests/support/encoder.h"
+
+namespace {
+
+using testkit::Bytes;
+
+// Two frames: a 32-bit picture with an alpha map and a JPEG, placed at
+// (12, 34) on a 40 by 50 canvas; then a 24-bit picture of odd width.
+Bytes two_frame_hg3()
+{
+    const testkit::Picture first = testkit::draw_picture(10, 6, 4, 1);
+    testkit::Frame frame_0 = testkit::frame_for(first, 12, 34, 40, 50);
+    frame_0.tags.push_back(testkit::alpha_tag(Bytes(10 * 6, 0x80)));
+    frame_0.tags.push_back(testkit::blob_tag(testkit::sample_jpeg()));
+    const testkit::Frame frame_1 = testkit::frame_for(testkit::draw_picture(7, 4, 3, 2));
+    return testkit::build_hg3({false, {frame_0, frame_1}});
+}
+
+Bytes placed_hg2()
+{
+    testkit::Hg2File file = testkit::hg2_for(testkit::draw_picture(8, 5, 4, 3));
+    file.offset_x = 100;
+    file.offset_y = 20;
+    file.canvas_width = 120;
+    file.canvas_height = 30;
+    return testkit::build_hg2(file);
+}
+
+using Rorerar = e2e::ScratchTest;
+
+TEST_F(Rorerar, ConvertsEveryPictureBesideTheInputSilently)
+{
+    struct Size {
+        uint32_t width;
+        uint32_t height;
+    };
+    struct Case {
+        const char* program;
+        std::string dir; // one of its own for each edition
+        std::map<std::string, Size> pictures; // BMP files and their sizes
+        std::set<std::string> others;
+    };
+    const Case cases[] = {
+        {RORERAR_PATH,
+         "v1.04",
+         {{"pic+x12y34.bmp", {10, 6}},
+          {"pic+001+x12y34.bmp", {10, 6}},
+          {"pic+001+000.bmp", {7, 4}},
+          {"ev01+x100y20.bmp", {8, 5}}},
+         {"pic+002+x12y34.jpg"}},
+        {RORERAR_1_03_PATH,
+         "v1.03",
+         {{"pic.bmp", {40, 50}}, {"pic+001.bmp", {10, 6}}, {"pic+001+000.bmp", {7, 4}}, {"ev01.bmp", {120, 30}}},
+         {"pic+002.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string in = c.dir + "/in/";
+        write(in + "pic.hg3", two_frame_hg3());
+        write(in + "ev01.hg2", placed_hg2());
+        for (const std::string& input : {in + "pic.hg3", in + "ev01.hg2"}) {
+            const e2e::Outcome outcome = run_here(c.program, {input});
+            EXPECT_EQ(outcome.status, 0) << input;
+            EXPECT_EQ(outcome.err, "") << input;
+            EXPECT_EQ(outcome.out, "") << input;
+        }
+        std::set<std::string> expected = c.others;
+        expected.insert({"pic.hg3", "ev01.hg2"});
+        for (const auto& [name, size] : c.pictures) {
+            expected.insert(name);
+            const testkit::BmpFile bmp = testkit::parse_bmp(read(in + name));
+            EXPECT_EQ(std::make_pair(bmp.width, bmp.height), std::make_pair(size.width, size.height)) << name;
+        }
+        EXPECT_EQ(listing(in), expected);
+        EXPECT_EQ(read(in + *c.others.begin()), testkit::sample_jpeg());
+    }
+}
+
+TEST_F(Rorerar, MalformedPictureIsReportedInOneLineAndWritesNoFile)
+{
+    testkit::EncodedBlock broken = testkit::encode_picture(testkit::draw_picture(6, 4, 4, 5));
+    std::fill(broken.packed_1.begin(), broken.packed_1.end(), 0xFF);
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(6, 4, 4, 4));
+    frame.tags.push_back(testkit::picture_tag(broken));
+    frame.tags.push_back(testkit::alpha_tag(Bytes(6 * 4, 0x40)));
+    write("in/pic.hg3", testkit::build_hg3({false, {frame}}));
+    const e2e::Outcome outcome = run_here(RORERAR_PATH, {"in/pic.hg3"});
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "in/pic.hg3: frame 0, tag 1: stream does not inflate\n");
+    // The walk goes on after the picture's streams.
+    EXPECT_EQ(listing("in"), (std::set<std::string>{"pic.hg3", "pic.bmp", "pic+002.bmp"}));
+}
+
+TEST_F(Rorerar, FailedWriteIsReportedAndLeavesNoPartialFile)
+{
+    // The first picture's file fits under the limit, the second one's does not.
+    const testkit::Frame small = testkit::frame_for(testkit::draw_picture(4, 4, 4, 6));
+    const testkit::Frame large = testkit::frame_for(testkit::draw_picture(32, 32, 4, 7));
+    write("pic.hg3", testkit::build_hg3({false, {small, large}}));
+    e2e::Limits limits;
+    limits.file_size = 1024;
+    const e2e::Outcome outcome = run_here(RORERAR_PATH, {"pic.hg3"}, limits);
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Could not write pic+001+000.bmp (File too large)\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"pic.hg3", "pic.bmp"}));
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// zadero run as a program: its command line, its messages, its exit status
+// and the files it leaves beside the archive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/e2e/child_process.h"
+#include "tests/support/encoder.h"
+
+namespace {
+
+using testkit::Bytes;
+using testkit::zt_entry;
+using testkit::ZtEntry;
+
+Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// An entry whose stream does not inflate.
+ZtEntry damaged(const std::string& name)
+{
+    ZtEntry entry;
+    entry.name = name;
+    entry.packed = text("no zlib stream here");
+    entry.unpacked_size = 64;
+    return entry;
+}
+
+using Zadero = e2e::ScratchTest;
+
+TEST_F(Zadero, EmptyArchiveWritesNothingAndSucceeds)
+{
+    write("in/pack.zt", {});
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"in/pack.zt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(listing("in"), std::set<std::string>{"pack.zt"});
+}
+
+TEST_F(Zadero, WritesEveryEntryBesideTheArchiveSilently)
+{
+    const Bytes png = testkit::sample_png();
+    write("in/pack.zt", testkit::build_zt({zt_entry("readme.txt", text("hello\n")), zt_entry("img/ev01.png", png)}));
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"in/pack.zt"});
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(listing("in"), (std::set<std::string>{"pack.zt", "pack+000+readme.txt", "pack+001+img_ev01.png"}));
+    EXPECT_EQ(read("in/pack+000+readme.txt"), text("hello\n"));
+    EXPECT_EQ(read("in/pack+001+img_ev01.png"), png);
+}
+
+TEST_F(Zadero, ExistingOutputIsTruncated)
+{
+    write("pack+000+a.txt", Bytes(5000, 'o'));
+    write("pack.zt", testkit::build_zt({zt_entry("a.txt", text("new"))}));
+    EXPECT_EQ(run_here(ZADERO_PATH, {"pack.zt"}).status, 0);
+    EXPECT_EQ(read("pack+000+a.txt"), text("new"));
+}
+
+TEST_F(Zadero, DamagedEntryIsReportedInOneLineAndLaterEntriesAreWritten)
+{
+    write("in/pack.zt",
+          testkit::build_zt({zt_entry("a.txt", text("a")), damaged("bad.bin"), zt_entry("c.txt", text("c"))}));
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"in/pack.zt"});
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err.rfind("in/pack.zt: entry 1 (bad.bin): ", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(outcome.err.back(), '\n');
+    EXPECT_EQ(listing("in"), (std::set<std::string>{"pack.zt", "pack+000+a.txt", "pack+002+c.txt"}));
+}
+
+TEST_F(Zadero, TruncatedEntryIsReportedInOneLineAndWritesNoFile)
+{
+    Bytes archive = testkit::build_zt({zt_entry("a.txt", text("a")), zt_entry("cut.txt", Bytes(300, 'x'))});
+    archive.resize(archive.size() - 2);
+    write("pack.zt", archive);
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err.rfind("pack.zt: entry 1 (cut.txt): ", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(listing(), (std::set<std::string>{"pack.zt", "pack+000+a.txt"}));
+}
+
+TEST_F(Zadero, OutputBlockedByADirectoryEndsTheRunAndKeepsEarlierFiles)
+{
+    write("pack.zt", testkit::build_zt({zt_entry("a.txt", text("a")), zt_entry("b.txt", text("b")),
+                                        zt_entry("c.txt", text("c"))}));
+    std::filesystem::create_directory(path("pack+001+b.txt"));
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Could not open pack+001+b.txt (Is a directory)\n");
+    EXPECT_EQ(read("pack+000+a.txt"), text("a"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"pack.zt", "pack+000+a.txt", "pack+001+b.txt"}));
+}
+
+TEST_F(Zadero, ControlCharactersOfStoredNamesAreEscapedInMessages)
+{
+    write("pack.zt", testkit::build_zt({damaged("evil\x1b[2J\x07\\.txt")}));
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_NE(outcome.err.find("(evil\\x1B[2J\\x07\\\\.txt)"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(outcome.err.find('\x07'), std::string::npos);
+}
+
+TEST_F(Zadero, AbsurdDeclaredSizeNeedsNoMatchingMemory)
+{
+    if (e2e::address_sanitizer)
+        GTEST_SKIP() << "an ASan build cannot run under an address-space limit";
+    ZtEntry entry = zt_entry("four.bin", text("four"));
+    entry.unpacked_size = 0xFFFFFFF0;
+    write("pack.zt", testkit::build_zt({entry}));
+    e2e::Limits limits;
+    limits.address_space = uint64_t(64) << 20;
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"}, limits);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(read("pack+000+four.bin"), text("four"));
+}
+
+} // namespace
