@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "converter/canvas.h"
+#include "tests/converter/converter_testing.h"
+
+namespace {
+
+using convtest::Bytes;
+using convtest::Picture;
+
+Bytes bytes_of(const kit::ByteBuffer& buffer)
+{
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
+
+kit::Error place(const Picture& picture, const kit::Placement& placement, kit::ByteBuffer& canvas,
+                 uint64_t max_canvas_bytes = UINT32_MAX)
+{
+    return kit::place_on_canvas(picture.pixels.data(), picture.width, picture.height, picture.bytes_per_pixel,
+                                placement, max_canvas_bytes, canvas);
+}
+
+TEST(Canvas, WorkedExampleLandsRowsOnTheirCanvasRows)
+{
+    // 800 by 600 canvas, 200 by 300 picture at 12, 34, 4 bytes per pixel:
+    // rows of 800 and 3200 bytes, the picture from byte 48, its bottom row on
+    // canvas row 266 and its top row on row 565, counted from the bottom.
+    const Picture picture = testkit::draw_picture(200, 300, 4, 1);
+    kit::ByteBuffer canvas;
+    ASSERT_EQ(place(picture, {800, 600, 12, 34}, canvas), kit::Error::none);
+    ASSERT_EQ(canvas.size(), 1920000u);
+    EXPECT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.begin() + 800, canvas.data() + 266 * 3200 + 48));
+    EXPECT_TRUE(std::equal(picture.pixels.begin() + 299 * 800, picture.pixels.end(), canvas.data() + 565 * 3200 + 48));
+    EXPECT_TRUE(bytes_of(canvas) == convtest::compose_on_canvas(picture, 800, 600, 12, 34).pixels);
+}
+
+TEST(Canvas, OwnSizeCanvasAtTheOriginHoldsExactlyThePicture)
+{
+    const Picture picture = testkit::draw_picture(9, 7, 3, 2);
+    kit::ByteBuffer canvas;
+    ASSERT_EQ(place(picture, {9, 7, 0, 0}, canvas), kit::Error::none);
+    EXPECT_EQ(bytes_of(canvas), picture.pixels);
+}
+
+TEST(Canvas, ThreeBytesPerPixelStartTheRowAtThreeTimesOffsetX)
+{
+    const Picture picture = testkit::draw_picture(4, 1, 3, 3);
+    kit::ByteBuffer canvas;
+    ASSERT_EQ(place(picture, {10, 1, 5, 0}, canvas), kit::Error::none);
+    Bytes expected(30, 0);
+    std::copy(picture.pixels.begin(), picture.pixels.end(), expected.begin() + 15);
+    EXPECT_EQ(bytes_of(canvas), expected);
+}
+
+TEST(Canvas, PictureOfHeightZeroGivesTheAllZeroCanvas)
+{
+    const Picture empty{5, 0, 4, {}};
+    kit::ByteBuffer canvas;
+    ASSERT_EQ(place(empty, {6, 4, 1, 1}, canvas), kit::Error::none);
+    EXPECT_EQ(bytes_of(canvas), Bytes(6 * 4 * 4, 0));
+}
+
+struct PlacementCase {
+    const char* what;
+    uint32_t width, height, bytes_per_pixel;
+    int32_t offset_x, offset_y;
+};
+
+// On a 20 by 15 canvas. Offsets are signed; only the part of a picture inside
+// the canvas is drawn, and one wholly outside leaves the canvas all zero.
+const PlacementCase placement_cases[] = {
+    {"top-left corner of a larger canvas", 7, 5, 4, 0, 0},
+    {"bottom edge on the canvas's bottom edge", 7, 5, 4, 3, 10},
+    {"flush with the right edge", 7, 5, 4, 13, 2},
+    {"flush with both right and bottom edges", 7, 5, 2, 13, 10},
+    {"one byte per pixel, rows not a multiple of 4", 5, 3, 1, 6, 4},
+    {"three bytes per pixel", 7, 5, 3, 5, 2},
+    {"negative offset x", 7, 5, 4, -3, 2},
+    {"negative offset y, past the top", 7, 5, 4, 2, -2},
+    {"past the right edge", 7, 5, 4, 17, 2},
+    {"past the bottom edge", 7, 5, 4, 2, 12},
+    {"larger than the canvas on every side", 30, 20, 3, -4, -3},
+    {"wholly left", 7, 5, 4, -7, 2},
+    {"wholly right", 7, 5, 4, 20, 2},
+    {"wholly above", 7, 5, 4, 2, -5},
+    {"wholly below", 7, 5, 4, 2, 15},
+    {"most negative offsets", 7, 5, 4, INT32_MIN, INT32_MIN},
+    {"most positive offsets", 7, 5, 4, INT32_MAX, INT32_MAX},
+    {"width 0", 0, 5, 4, 2, 2},
+};
+
+TEST(Canvas, DrawsThePartOfThePictureInsideTheCanvas)
+{
+    for (const PlacementCase& c : placement_cases) {
+        SCOPED_TRACE(c.what);
+        const Picture picture = testkit::draw_picture(c.width, c.height, c.bytes_per_pixel, 4);
+        kit::ByteBuffer canvas;
+        ASSERT_EQ(place(picture, {20, 15, c.offset_x, c.offset_y}, canvas), kit::Error::none);
+        EXPECT_EQ(bytes_of(canvas), convtest::compose_on_canvas(picture, 20, 15, c.offset_x, c.offset_y).pixels);
+    }
+}
+
+struct CanvasLimitCase {
+    const char* what;
+    uint32_t canvas_width, canvas_height, bytes_per_pixel;
+    uint64_t max_canvas_bytes;
+    kit::Error expected;
+};
+
+const CanvasLimitCase canvas_limit_cases[] = {
+    {"padded rows of exactly 2^32 bytes", 65536, 65536, 1, UINT64_MAX, kit::Error::picture_size_overflows},
+    {"one row of 2^32 bytes", 0x40000000, 1, 4, UINT64_MAX, kit::Error::picture_size_overflows},
+    // 0x55555555 * 3 is 0xFFFFFFFF bytes, padded to 2^32.
+    {"a row that only its padding takes past 32 bits", 0x55555555, 1, 3, UINT64_MAX,
+     kit::Error::picture_size_overflows},
+    {"a 2 GiB canvas above the limit", 0x8000, 0x4000, 4, 1 << 20, kit::Error::too_large},
+    {"one byte above the limit", 100, 100, 4, 39999, kit::Error::too_large},
+    {"exactly the limit", 100, 100, 4, 40000, kit::Error::none},
+};
+
+TEST(Canvas, RefusesCanvasesBeyondTheSizeLimits)
+{
+    for (const CanvasLimitCase& c : canvas_limit_cases) {
+        SCOPED_TRACE(c.what);
+        const Picture same_depth = testkit::draw_picture(2, 2, c.bytes_per_pixel, 5);
+        kit::ByteBuffer canvas;
+        EXPECT_EQ(place(same_depth, {c.canvas_width, c.canvas_height, 0, 0}, canvas, c.max_canvas_bytes),
+                  c.expected);
+        if (c.expected != kit::Error::none) {
+            EXPECT_TRUE(canvas.empty());
+        }
+    }
+}
+
+TEST(Canvas, Edition103WritesAPicturePastTheCanvasEdgeClipped)
+{
+    // Offset x is stored as the word of -2: the two left columns fall off,
+    // and the bottom row passes the canvas's bottom edge.
+    const Picture picture = testkit::draw_picture(6, 5, 4, 6);
+    testkit::Hg3File file;
+    file.frames.push_back(testkit::frame_for(picture, uint32_t(-2), 2, 8, 6));
+    const testkit::ConvertRun run = testkit::convert_bytes(testkit::build_hg3(file), kit::Edition::v1_03);
+    EXPECT_EQ(run.result, kit::ConvertResult::clean) << convtest::describe_problems(run.reporter.problems);
+    ASSERT_EQ(run.sink.order, std::vector<std::string>{"dir/pic.bmp"});
+    EXPECT_TRUE(convtest::bmp_shows(run.sink.files.at("dir/pic.bmp"), convtest::compose_on_canvas(picture, 8, 6, -2, 2)));
+}
+
+} // namespace
