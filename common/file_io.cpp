@@ -34,6 +34,38 @@ namespace {
 // One read or write call moves at most this much, which every platform accepts.
 constexpr size_t max_transfer = size_t(1) << 30;
 
+// The Windows runtime's lseek and fstat hold offsets and sizes in 32 bits;
+// its 64-bit forms reach past 2 GiB as off_t does on Linux.
+#ifdef _WIN32
+int64_t seek_to(int fd, uint64_t position, int whence)
+{
+    return _lseeki64(fd, int64_t(position), whence);
+}
+
+bool regular_file_size(int fd, uint64_t& size)
+{
+    struct _stati64 info;
+    if (::_fstati64(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = uint64_t(info.st_size);
+    return true;
+}
+#else
+int64_t seek_to(int fd, uint64_t position, int whence)
+{
+    return int64_t(::lseek(fd, off_t(position), whence));
+}
+
+bool regular_file_size(int fd, uint64_t& size)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = uint64_t(info.st_size);
+    return true;
+}
+#endif
+
 size_t read_fully(int fd, uint8_t* destination, size_t size)
 {
     size_t done = 0;
@@ -126,11 +158,11 @@ size_t MemoryReader::read(uint8_t* destination, size_t size)
 
 FdReader::FdReader(int fd) : fd_(fd)
 {
-    const auto start = ::lseek(fd, 0, SEEK_CUR);
+    const int64_t start = seek_to(fd, 0, SEEK_CUR);
     position_ = start > 0 ? uint64_t(start) : 0;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        size_ = uint64_t(info.st_size);
+    uint64_t size = 0;
+    if (regular_file_size(fd, size))
+        size_ = size;
 }
 
 size_t FdReader::read(uint8_t* destination, size_t size)
@@ -150,7 +182,7 @@ void FdReader::seek(uint64_t position)
         position_ = position;
         return;
     }
-    if (::lseek(fd_, off_t(position), SEEK_SET) >= 0)
+    if (seek_to(fd_, position, SEEK_SET) >= 0)
         position_ = position;
 }
 

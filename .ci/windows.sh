@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The Windows build: the three programs cross-compiled with mingw-w64 and
+# linked statically, then run under wine next to the Linux build on the same
+# inputs. Both must write the same files, byte for byte, and print the same
+# messages with the same exit status; the Windows programs must also take
+# paths with backslashes, and a full Windows path as Explorer passes a file
+# dropped on a program. Last, the zip for Windows users is packed.
+#
+#   .ci/windows.sh [Linux build dir [samples dir]]
+#
+# The Linux build dir (default: build) is configured when new and its three
+# programs brought up to date; the samples dir (default: examples) holds
+# sample.hg3 and sample.zt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$SECONDS
+
+absolute() { [[ $1 == /* ]] && echo "$1" || echo "$root/$1"; }
+linux_build=$(absolute "${1:-build}")
+samples=$(absolute "${2:-examples}")
+windows_build=$root/build-windows
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs <= 8)) || jobs=8
+
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+step() { printf '[%3ds] %s\n' $((SECONDS - started)) "$*"; }
+
+# The cross compiler, zlib for it, and wine to run the result.
+missing=()
+for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64; do
+    [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    step "installing ${missing[*]}"
+    apt_log=$(mktemp)
+    if ! { apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+            --no-install-recommends "${missing[@]}"; } >"$apt_log" 2>&1; then
+        cat "$apt_log" >&2
+        fail "could not install ${missing[*]}"
+    fi
+    rm -f "$apt_log"
+fi
+wine=$(command -v wine64 || true)
+[[ -n $wine ]] || { [[ -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64; } || wine=$(command -v wine || true)
+[[ -n $wine ]] || fail "no wine64 found after installing the Debian package wine64"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+for sample in sample.hg3 sample.zt; do
+    [[ -f $samples/$sample ]] || fail "the bundled sample $samples/$sample is missing"
+done
+
+step "building for Windows in build-windows"
+cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$windows_build" -j"$jobs" >/dev/null
+programs=(rorerar rorerar-1.03 zadero)
+for program in "${programs[@]}"; do
+    exe=$windows_build/bin/$program.exe
+    [[ -f $exe ]] || fail "$exe was not built"
+    # Linked statically: nothing but what every Windows has.
+    extra=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
+        grep -viE '^(kernel32|msvcrt|user32|advapi32|shell32|ws2_32)\.dll$' || true)
+    [[ -z $extra ]] || fail "$program.exe needs DLLs that a bare Windows lacks: $extra"
+done
+
+# The Linux programs from the same sources, brought up to date.
+step "building the Linux programs in $linux_build"
+[[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" >/dev/null
+cmake --build "$linux_build" -j"$jobs" --target "${programs[@]}" >/dev/null
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    "$wineserver" -k >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+step "creating the wine prefix"
+"$wine" wineboot --init >/dev/null 2>&1 || fail "wine could not create its prefix"
+
+# A case runs in two copies of one directory of inputs, the Linux program in
+# one, the Windows program in the other, from inside the directory.
+new_case() {
+    rm -rf "$work/case"
+    mkdir -p "$work/case/linux" "$work/case/windows"
+    local input
+    for input; do cp "$input" "$work/case/linux/"; cp "$input" "$work/case/windows/"; done
+}
+
+# run <linux|windows> <program> <argument>...: status in $status, the
+# messages in $work/case/<side>.err, with line ends and the program's own
+# path (in the usage line) made comparable.
+run() {
+    local side=$1 program=$2
+    shift 2
+    local binary=$linux_build/bin/$program
+    status=0
+    if [[ $side == windows ]]; then
+        (cd "$work/case/windows" && "$wine" "$windows_bin/$program.exe" "$@") \
+            >"$work/case/windows.out" 2>"$work/case/windows.raw" </dev/null || status=$?
+    else
+        (cd "$work/case/linux" && "$binary" "$@") \
+            >"$work/case/linux.out" 2>"$work/case/linux.raw" </dev/null || status=$?
+    fi
+    tr -d '\r' <"$work/case/$side.raw" | sed -E 's/^usage: .* (<input\.[a-z0-9]+>)$/usage: PROGRAM \1/' \
+        >"$work/case/$side.err"
+    [[ ! -s $work/case/$side.out ]] || fail "$program ($side) wrote to the standard output stream"
+}
+
+# same <label> <expected status> <program> <argument>...: both programs end
+# with the expected status, print the same messages and write the same files.
+same() {
+    local label=$1 expected=$2 program=$3
+    shift 3
+    run linux "$program" "$@"
+    local linux_status=$status
+    run windows "$program" "$@"
+    [[ $linux_status -eq $expected ]] || fail "$label: the Linux $program exited with $linux_status, not $expected"
+    [[ $status -eq $expected ]] || fail "$label: $program.exe exited with $status, not $expected"
+    diff -u "$work/case/linux.err" "$work/case/windows.err" >&2 || fail "$label: the messages differ"
+    diff -r "$work/case/linux" "$work/case/windows" >&2 || fail "$label: the written files differ"
+    printf '  ok  %s\n' "$label"
+}
+
+# in_folder <folder> <input>: a case whose input lies in a folder.
+in_folder() {
+    new_case
+    mkdir "$work/case/linux/$1" "$work/case/windows/$1"
+    cp "$2" "$work/case/linux/$1/"
+    cp "$2" "$work/case/windows/$1/"
+}
+
+# beside <label>: after a run on each side with the same file under two
+# spellings of its path, both wrote the same files and nothing was printed.
+beside() {
+    [[ $status -eq 0 && ! -s $work/case/windows.err ]] ||
+        fail "$1: status $status: $(cat "$work/case/windows.err")"
+    diff -r "$work/case/linux" "$work/case/windows" >&2 || fail "$1: the written files differ"
+    (($(outputs windows) > 1)) || fail "$1: nothing was written"
+    printf '  ok  %s\n' "$1"
+}
+
+# outputs <side>: the number of files in the side's directory.
+outputs() { find "$work/case/$1" -type f | wc -l; }
+
+step "running the Windows programs under wine"
+windows_bin=$windows_build/bin
+printf 'hello\n' >"$work/notes.txt"
+head -c "$(($(stat -c %s "$samples/sample.hg3") / 2))" "$samples/sample.hg3" >"$work/cut.hg3"
+head -c 300 "$samples/sample.zt" >"$work/cut.zt"
+
+for program in "${programs[@]}"; do
+    case $program in zadero) sample=sample.zt cut=cut.zt ;; *) sample=sample.hg3 cut=cut.hg3 ;; esac
+
+    new_case
+    same "$program without an argument: banner and usage" 255 "$program"
+    grep -q '^usage: PROGRAM <input' "$work/case/windows.err" || fail "$program.exe printed no usage line"
+    same "$program with two arguments: banner and usage" 255 "$program" "$sample" "$sample"
+
+    new_case
+    same "$program on a missing file" 255 "$program" "missing.${sample#*.}"
+    grep -qx "Could not open missing.${sample#*.} (No such file or directory)" "$work/case/windows.err" ||
+        fail "$program.exe on a missing file said: $(cat "$work/case/windows.err")"
+
+    new_case "$samples/$sample"
+    same "$program converts $sample as on Linux" 0 "$program" "$sample"
+    (($(outputs windows) > 1)) || fail "$program.exe wrote nothing for $sample"
+    [[ ! -s $work/case/windows.err ]] || fail "$program.exe printed on a clean run"
+
+    new_case "$work/$cut"
+    same "$program reports a cut $sample as on Linux" 255 "$program" "$cut"
+
+    # Paths with either separator: the outputs land beside the input.
+    for path in "sub/$sample" "sub\\$sample"; do
+        in_folder sub "$samples/$sample"
+        run linux "$program" "sub/$sample"
+        run windows "$program" "$path"
+        beside "$program takes $path, outputs beside it"
+    done
+
+    # Explorer passes a dropped file as its full path, drive letter and all.
+    in_folder "My Games" "$samples/$sample"
+    run linux "$program" "My Games/$sample"
+    dropped=$("$wine" winepath -w "$work/case/windows/My Games/$sample" 2>/dev/null | tr -d '\r')
+    [[ $dropped == [A-Z]:\\* ]] || fail "winepath gave no Windows path for $sample: $dropped"
+    run windows "$program" "$dropped"
+    beside "$program takes a dropped file's full path ${dropped%%\\*}\\...\\My Games\\$sample"
+
+    new_case
+    run windows "$program" "sub\\missing.${sample#*.}"
+    grep -qx "Could not open sub\\\\missing.${sample#*.} (No such file or directory)" "$work/case/windows.err" ||
+        fail "$program.exe on sub\\missing.${sample#*.} said: $(cat "$work/case/windows.err")"
+    printf '  ok  %s\n' "$program names a missing sub\\missing.${sample#*.} as given"
+done
+
+for program in rorerar rorerar-1.03; do
+    new_case "$work/notes.txt"
+    same "$program on a file of another kind" 255 "$program" notes.txt
+    grep -qx "notes.txt: what's this?" "$work/case/windows.err" || fail "$program.exe on notes.txt said: $(cat "$work/case/windows.err")"
+done
+
+step "packing the zip for Windows users"
+(cd "$windows_build" && cpack -G ZIP >/dev/null)
+zip=$(ls "$windows_build"/rorerar-kit-*-win64.zip)
+listing=$(cmake -E tar tf "$zip")
+for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe README-windows.txt; do
+    grep -q "/$file\$" <<<"$listing" || fail "$(basename "$zip") lacks $file"
+done
+# The programs as shipped, stripped, convert the samples as the Linux build does.
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+windows_bin=$(dirname "$(find "$work/zip" -name rorerar.exe)")
+for program in "${programs[@]}"; do
+    case $program in zadero) sample=sample.zt ;; *) sample=sample.hg3 ;; esac
+    new_case "$samples/$sample"
+    same "$program from the zip converts $sample as on Linux" 0 "$program" "$sample"
+done
+step "done: $(basename "$zip")"

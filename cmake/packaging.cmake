@@ -1,0 +1,85 @@
+# Installation beyond the programs themselves (their rules stand beside their
+# targets): the manual pages, the packages, and the test that installs the
+# kit and runs what it installed.
+#
+#   cmake --install build --prefix /usr/local
+#   cpack --config build/CPackConfig.cmake -G DEB                  (Linux)
+#   cpack --config build-windows/CPackConfig.cmake -G ZIP          (Windows build)
+include(GNUInstallDirs)
+
+set(KIT_PACKAGE_CONTACT "rorerar kit maintainers" CACHE STRING "Maintainer named in the packages")
+
+if(WIN32)
+  # Beside the programs' bin folder in the zip: how to run them on Windows,
+  # with the line ends that Notepad expects.
+  set(KIT_WINDOWS_README ${CMAKE_BINARY_DIR}/README-windows.txt)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${KIT_WINDOWS_README} @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${KIT_WINDOWS_README} DESTINATION .)
+else()
+  # One page for both editions of the converter: rorerar-1.03(1) leads to it.
+  set(KIT_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man)
+  set(KIT_MAN_BUILD ${CMAKE_BINARY_DIR}/man)
+  set(KIT_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  find_program(KIT_GZIP gzip)
+  if(KIT_GZIP)
+    # Compressed as Debian keeps them; -n leaves the name and time out, so
+    # that every build gives the same bytes.
+    set(page_files)
+    foreach(page rorerar.1 zadero.1)
+      add_custom_command(OUTPUT ${KIT_MAN_BUILD}/${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${KIT_MAN_SOURCE}/${page} ${KIT_MAN_BUILD}/${page}
+        COMMAND ${KIT_GZIP} -9nf ${KIT_MAN_BUILD}/${page}
+        DEPENDS ${KIT_MAN_SOURCE}/${page}
+        VERBATIM)
+      list(APPEND page_files ${KIT_MAN_BUILD}/${page}.gz)
+    endforeach()
+    add_custom_target(kit_man_pages ALL DEPENDS ${page_files})
+    file(MAKE_DIRECTORY ${KIT_MAN_BUILD})
+    file(CREATE_LINK rorerar.1.gz ${KIT_MAN_BUILD}/rorerar-1.03.1.gz SYMBOLIC)
+    install(FILES ${page_files} ${KIT_MAN_BUILD}/rorerar-1.03.1.gz DESTINATION ${KIT_MAN_DESTINATION})
+  else()
+    install(FILES ${KIT_MAN_SOURCE}/rorerar.1 ${KIT_MAN_SOURCE}/zadero.1 DESTINATION ${KIT_MAN_DESTINATION})
+    install(FILES ${KIT_MAN_SOURCE}/rorerar.1 DESTINATION ${KIT_MAN_DESTINATION} RENAME rorerar-1.03.1)
+  endif()
+endif()
+
+if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
+  find_program(KIT_BASH bash)
+  add_test(NAME install
+    COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
+            ${CMAKE_BINARY_DIR} $<CONFIG> ${PROJECT_SOURCE_DIR}/examples)
+  add_test(NAME man_pages_name_every_message
+    COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/man_messages_test.sh ${PROJECT_SOURCE_DIR})
+endif()
+
+set(CPACK_PACKAGE_NAME rorerar-kit)
+set(CPACK_PACKAGE_VENDOR "rorerar kit")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KIT_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert HG-3 and HG-2 images to BMP files and unpack ZT archives")
+set(CPACK_PACKAGE_DESCRIPTION "Three command-line programs for game files: rorerar and rorerar-1.03 write\n\
+the pictures, alpha maps and embedded files of HG-3 and HG-2 images as BMP\n\
+and ordinary files (edition 1.03 places each picture on its canvas);\n\
+zadero extracts the entries of ZT archives. Every output is written beside\n\
+its input.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  find_program(KIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(KIT_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    # Without dpkg-dev the dependencies are named by hand.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
+  endif()
+endif()
+
+include(CPack)
