@@ -66,6 +66,11 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
 
     const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
     const uint64_t padded_stride = (row_bytes + 3) & ~uint64_t(3);
+    // The padded rows alone must fit the 32-bit size field. Tested before
+    // the products below, which could otherwise wrap around 64 bits, and
+    // before the length, so that an impossible size is named as such.
+    if (height != 0 && padded_stride > (UINT32_MAX - BMP_HEADERS_SIZE - palette_length) / height)
+        return Error::bmp_too_large;
     const uint64_t rows_bytes = row_bytes * height;
     const uint64_t padded_rows_bytes = padded_stride * height;
 
@@ -94,7 +99,9 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
         const size_t source_stride = size_t(convert && !unpadded ? padded_stride : row_bytes);
         const size_t copy_bytes = size_t(convert ? source_stride : row_bytes);
         const size_t stride = size_t(padded_stride);
-        for (uint32_t y = 0; y < height; ++y) {
+        // Rows of no bytes leave nothing to copy, however many there are.
+        const uint32_t rows = stride != 0 ? height : 0;
+        for (uint32_t y = 0; y < rows; ++y) {
             uint8_t* row = converted.data() + size_t(flip ? height - 1 - y : y) * stride;
             std::memcpy(row, pixels + size_t(y) * source_stride, copy_bytes);
             std::memset(row + copy_bytes, 0, stride - copy_bytes);

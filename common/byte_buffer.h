@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace kit {
 
 // A view of bytes owned elsewhere.
@@ -72,6 +76,27 @@ private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// Asks for huge pages behind a large block that is about to be filled
+// (Linux's transparent huge pages, where they are enabled on request): the
+// first touch of every 4 KiB page is a fault, and a large picture would
+// take thousands of them. Only the whole pages inside the block are
+// advised; elsewhere, or for small blocks, this does nothing.
+inline void advise_huge_pages(uint8_t* data, size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t huge_page = size_t(2) << 20;
+    constexpr uintptr_t page = 4096;
+    if (size < 2 * huge_page)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 // Little-endian fields of the input formats.
 inline uint32_t load_le32(const uint8_t* p)

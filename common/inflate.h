@@ -2,6 +2,7 @@
 // memory to a whole buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/byte_buffer.h"
@@ -14,13 +15,19 @@ namespace kit {
 constexpr uint64_t max_inflated_size(uint64_t packed_size) { return packed_size * 1032; }
 
 // Inflates packed into a new buffer of at most declared_size bytes; the
-// buffer's size is then the number of bytes produced. The buffer is never
-// made larger than the stream can produce. Of a stream longer than
-// keep_limit, only the first keep_limit bytes are kept; the rest is still
-// inflated and checked, then dropped.
+// buffer's size is then the number of bytes produced. Of a stream longer
+// than keep_limit, only the first keep_limit bytes are kept; the rest is
+// still inflated and checked, then dropped. The buffer is never larger than
+// the bytes it keeps plus 32 times the packed size: a declared size far
+// above what the stream really produces allocates nothing for the rest.
 //   stream_damaged               the bytes are not one complete zlib stream
 //   stream_exceeds_declared_size the stream holds more than declared_size
 //   out_of_memory                the buffer cannot be allocated
 Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated, uint64_t keep_limit = UINT64_MAX);
+
+// Inflates up to size bytes from the start of packed into destination and
+// returns how many arrived; the rest of the stream is neither inflated nor
+// checked.
+size_t inflate_prefix(ByteSpan packed, uint8_t* destination, size_t size);
 
 } // namespace kit

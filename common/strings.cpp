@@ -46,9 +46,7 @@ std::string escape_for_terminal(const std::string& text)
     out.reserve(text.size());
     for (const char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '\\')
-            out += "\\\\";
-        else if (byte < 0x20 || byte == 0x7F)
+        if (byte < 0x20 || byte == 0x7F)
             out += format_string("\\x%02X", byte);
         else
             out += c;

@@ -18,8 +18,9 @@ std::string format_string(const char* format, ...)
 // and cuts nothing.
 std::string path_stem(const std::string& path, bool drop_directory);
 
-// A stored name made safe to print: control bytes, DEL and the backslash
-// become C-style escapes, so that a hostile name cannot drive a terminal.
+// A stored name made safe to print: control bytes and DEL become "\xHH",
+// so that a hostile name cannot drive a terminal. Backslashes stay as they
+// are: they separate the folders of Windows paths.
 std::string escape_for_terminal(const std::string& text);
 
 } // namespace kit

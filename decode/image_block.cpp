@@ -13,14 +13,24 @@ Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes)
         return Error::unsupported_bit_depth;
     const uint64_t row = uint64_t(geometry.width) * geometry.bytes_per_pixel;
     const uint64_t padded = (row + 3) & ~uint64_t(3);
-    // Both factors are below 2^35 and 2^32, so the product fits 64 bits.
-    if (padded * geometry.height > UINT32_MAX - BMP_HEADERS_SIZE)
+    // padded * height can pass 64 bits (2^31 by 2^31 pixels of 4 bytes wrap
+    // to 0), so divide instead of multiplying.
+    if (geometry.height != 0 && padded > (UINT32_MAX - BMP_HEADERS_SIZE) / geometry.height)
         return Error::picture_size_overflows;
     rows_bytes = row * geometry.height;
     return Error::none;
 }
 
 namespace {
+
+// The kind bit and the gamma code of T take at most 64 bits.
+constexpr size_t control_head_size = 8;
+
+// Bytes of control stream that the expansion of T bytes can read, whether
+// it completes or stops at a bad code: the head, at most 1.5 bits for each
+// byte of completed runs (a run of r bytes costs 2 * floor(log2 r) + 1 bits,
+// the most per byte for r = 2) and one last code of up to 63 bits.
+constexpr uint64_t control_bytes_needed(uint64_t total) { return 32 + total / 4; }
 
 Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
                      uint64_t max_picture_bytes, ByteBuffer& picture)
@@ -42,9 +52,17 @@ Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const B
         return error;
 
     // The control stream comes first: its T bounds what the data stream
-    // can contribute, so that no more of it than T bytes is kept.
+    // can contribute, so that no more of it than T bytes is kept. T, from
+    // the head of the control stream, also bounds how much of the control
+    // stream the runs can read.
+    uint8_t head[control_head_size];
+    uint32_t head_total = 0;
+    const uint32_t head_size = uint32_t(inflate_prefix(packed_2.span(), head, sizeof head));
+    const bool head_read = read_expanded_length(head, head_size, head_total) == Error::none;
+    const uint64_t control_keep =
+        head_read && head_total <= max_picture_bytes ? control_bytes_needed(head_total) : sizeof head;
     ByteBuffer control;
-    if ((error = inflate_zlib(packed_2.span(), sizes.size_2, control)) != Error::none)
+    if ((error = inflate_zlib(packed_2.span(), sizes.size_2, control, control_keep)) != Error::none)
         return error;
     packed_2.reset();
     uint32_t total = 0;
@@ -67,6 +85,7 @@ Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const B
 
     if (!picture.allocate(expanded.size()))
         return Error::out_of_memory;
+    advise_huge_pages(picture.data(), picture.size());
     error = unpack_planes(expanded.data(), uint32_t(expanded.size()), picture.data(), geometry.width,
                           geometry.height, geometry.bytes_per_pixel);
     if (error != Error::none)

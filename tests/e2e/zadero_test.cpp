@@ -109,7 +109,7 @@ TEST_F(Zadero, ControlCharactersOfStoredNamesAreEscapedInMessages)
     const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
 
     EXPECT_EQ(outcome.status, 255);
-    EXPECT_NE(outcome.err.find("(evil\\x1B[2J\\x07\\\\.txt)"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("(evil\\x1B[2J\\x07\\.txt)"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(outcome.err.find('\x07'), std::string::npos);
 }

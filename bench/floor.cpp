@@ -1,0 +1,92 @@
+// The floor: the work that no converter of an HG-3 file can avoid. It reads
+// the file, inflates both streams of every picture with the fastest
+// inflater at hand, and writes a file of the BMP's size whose every byte is
+// produced once; it decodes nothing. Its buffers are allocated as rorerar
+// allocates its own.
+//
+//   floor FILE.hg3   writes FILE+floorN.bmp beside it for picture N
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/hg3_blocks.h"
+#include "common/byte_buffer.h"
+
+#ifdef BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#else
+#include <zlib.h>
+#endif
+
+namespace {
+
+#ifdef BENCH_LIBDEFLATE
+libdeflate_decompressor* decompressor;
+#endif
+
+bool inflate_into(const uint8_t* packed, uint32_t packed_size, uint8_t* out, uint32_t size)
+{
+#ifdef BENCH_LIBDEFLATE
+    size_t produced = 0;
+    return libdeflate_zlib_decompress(decompressor, packed, packed_size, out, size, &produced) ==
+           LIBDEFLATE_SUCCESS;
+#else
+    uLongf produced = size;
+    return uncompress(out, &produced, packed, packed_size) == Z_OK;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+#ifdef BENCH_LIBDEFLATE
+    decompressor = libdeflate_alloc_decompressor();
+#endif
+    const int fd = ::open(argv[1], O_RDONLY);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return 1;
+    const size_t size = size_t(info.st_size);
+    uint8_t* file = static_cast<uint8_t*>(std::malloc(size));
+    if (!file || ::read(fd, file, size) != ssize_t(size))
+        return 1;
+    ::close(fd);
+
+    std::string stem = argv[1];
+    stem.erase(stem.rfind('.'));
+    int index = 0;
+    for (const bench::PictureBlock& block : bench::find_picture_blocks(file, size)) {
+        uint8_t* data = static_cast<uint8_t*>(std::malloc(block.size_1));
+        uint8_t* control = static_cast<uint8_t*>(std::malloc(block.size_2));
+        if (!data || !control || !inflate_into(block.packed_1, block.packed_size_1, data, block.size_1) ||
+            !inflate_into(block.packed_2, block.packed_size_2, control, block.size_2))
+            return 1;
+        const size_t bmp_size = 54 + size_t(block.width) * block.bytes_per_pixel * block.height;
+        uint8_t* bmp = static_cast<uint8_t*>(std::malloc(bmp_size));
+        if (!bmp)
+            return 1;
+        // The same huge-page advice as rorerar's picture buffers, so that
+        // both pay the same for fresh memory. Every byte produced once, from
+        // what was inflated.
+        kit::advise_huge_pages(bmp, bmp_size);
+        std::memset(bmp, data[0] ^ control[0], bmp_size);
+        const std::string path = stem + "+floor" + std::to_string(index++) + ".bmp";
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::write(out, bmp, bmp_size) != ssize_t(bmp_size))
+            return 1;
+        ::close(out);
+        std::free(bmp);
+        std::free(control);
+        std::free(data);
+    }
+    std::free(file);
+    return 0;
+}
