@@ -45,6 +45,113 @@ void fill_headers(uint8_t* headers, uint32_t file_size, uint32_t pixel_offset, u
     store_le16(headers + 28, bytes_per_pixel * 8);
 }
 
+// The sizes of a file and its rows.
+struct FileLayout {
+    uint32_t palette_length = 0;
+    uint64_t row_bytes = 0;
+    uint64_t padded_stride = 0;
+    uint64_t rows_bytes = 0;
+    uint64_t padded_rows_bytes = 0;
+    uint64_t pixel_length = 0;
+    uint32_t file_size = 0;
+};
+
+// Without conversion, length bytes of pixels are written: rows that are a
+// multiple of 4 bytes long as they are, others padded, and the bytes past
+// the last row behind them.
+//   pixels_shorter_than_rows, bmp_too_large
+Error plan_file(uint32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel, uint32_t palette_entries,
+                bool convert, bool unpadded, FileLayout& layout)
+{
+    // The bit count is a 16-bit field.
+    if (bytes_per_pixel > 0xFFFF / 8)
+        return Error::bmp_too_large;
+    palette_entries = std::min(palette_entries, palette_table_entries);
+    layout.palette_length =
+        bytes_per_pixel == 1 ? (palette_entries ? palette_entries : palette_table_entries) * 4 : 0;
+
+    layout.row_bytes = uint64_t(width) * bytes_per_pixel;
+    layout.padded_stride = (layout.row_bytes + 3) & ~uint64_t(3);
+    // The padded rows alone must fit the 32-bit size field. Tested before
+    // the products below, which could otherwise wrap around 64 bits, and
+    // before the length, so that an impossible size is named as such.
+    if (height != 0 && layout.padded_stride > (UINT32_MAX - BMP_HEADERS_SIZE - layout.palette_length) / height)
+        return Error::bmp_too_large;
+    layout.rows_bytes = layout.row_bytes * height;
+    layout.padded_rows_bytes = layout.padded_stride * height;
+
+    if (convert) {
+        const uint64_t source_stride = unpadded ? layout.row_bytes : layout.padded_stride;
+        if (uint64_t(length) < source_stride * height)
+            return Error::pixels_shorter_than_rows;
+        layout.pixel_length = layout.padded_rows_bytes;
+    } else {
+        if (length < layout.rows_bytes)
+            return Error::pixels_shorter_than_rows;
+        layout.pixel_length = layout.padded_rows_bytes + (length - layout.rows_bytes);
+    }
+    const uint64_t file_size = BMP_HEADERS_SIZE + uint64_t(layout.palette_length) + layout.pixel_length;
+    if (file_size > UINT32_MAX)
+        return Error::bmp_too_large;
+    layout.file_size = uint32_t(file_size);
+    return Error::none;
+}
+
+// The padded rows of a file without conversion, then the bytes past them,
+// produced into one buffer that is used again for every piece.
+class PaddedRows final : public BodySource {
+public:
+    PaddedRows(BmpRows& rows, const FileLayout& layout, uint32_t height, size_t chunk_bytes)
+        : rows_(rows), stride_(size_t(layout.padded_stride)), rows_left_(stride_ != 0 ? height : 0),
+          surplus_left_(layout.pixel_length - layout.padded_rows_bytes), size_(layout.pixel_length)
+    {
+        if (rows_left_ != 0)
+            rows_per_piece_ = uint32_t(std::min<size_t>(rows_left_, std::max<size_t>(1, chunk_bytes / stride_)));
+        // A slot in front of the rows keeps the previous piece's last row
+        // for the rows that add the row above.
+        above_slot_ = rows_per_piece_ < rows_left_ ? stride_ : 0;
+        capacity_ = std::max<size_t>({above_slot_ + size_t(rows_per_piece_) * stride_,
+                                      size_t(std::min<uint64_t>(chunk_bytes, surplus_left_)), 1});
+    }
+
+    // The rows' padding stays zero: next_rows leaves it alone, and the
+    // bytes past the rows reuse the buffer only after the last row.
+    bool allocate() { return buffer_.allocate_zeroed(capacity_); }
+
+    uint64_t size() const override { return size_; }
+
+    ByteSpan next() override
+    {
+        uint8_t* const first = buffer_.data() + above_slot_;
+        if (rows_left_ != 0) {
+            if (rows_done_ != 0)
+                std::memcpy(buffer_.data(), first + size_t(last_count_ - 1) * stride_, stride_);
+            last_count_ = std::min(rows_left_, rows_per_piece_);
+            rows_.next_rows(first, stride_, last_count_);
+            rows_done_ += last_count_;
+            rows_left_ -= last_count_;
+            return {first, size_t(last_count_) * stride_};
+        }
+        const size_t count = size_t(std::min<uint64_t>(surplus_left_, capacity_));
+        rows_.next_surplus(buffer_.data(), count);
+        surplus_left_ -= count;
+        return {buffer_.data(), count};
+    }
+
+private:
+    BmpRows& rows_;
+    size_t stride_;
+    uint32_t rows_left_;
+    uint64_t surplus_left_;
+    uint64_t size_;
+    uint32_t rows_per_piece_ = 0;
+    size_t above_slot_ = 0;
+    size_t capacity_ = 0;
+    uint32_t rows_done_ = 0;
+    uint32_t last_count_ = 0;
+    ByteBuffer buffer_;
+};
+
 } // namespace
 
 Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const uint8_t* pixels, uint32_t length,
@@ -57,39 +164,18 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
     const bool reverse = flags & BMP_REVERSE_PIXEL_BYTES;
     const bool convert = flip || swap || unpadded || reverse;
 
-    // The bit count is a 16-bit field.
-    if (bytes_per_pixel > 0xFFFF / 8)
-        return Error::bmp_too_large;
-    palette_entries = std::min(palette_entries, palette_table_entries);
-    const uint32_t palette_length =
-        bytes_per_pixel == 1 ? (palette_entries ? palette_entries : palette_table_entries) * 4 : 0;
-
-    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
-    const uint64_t padded_stride = (row_bytes + 3) & ~uint64_t(3);
-    // The padded rows alone must fit the 32-bit size field. Tested before
-    // the products below, which could otherwise wrap around 64 bits, and
-    // before the length, so that an impossible size is named as such.
-    if (height != 0 && padded_stride > (UINT32_MAX - BMP_HEADERS_SIZE - palette_length) / height)
-        return Error::bmp_too_large;
-    const uint64_t rows_bytes = row_bytes * height;
-    const uint64_t padded_rows_bytes = padded_stride * height;
-
+    FileLayout layout;
+    if (const Error error = plan_file(length, width, height, bytes_per_pixel, palette_entries, convert, unpadded, layout);
+        error != Error::none)
+        return error;
+    const uint32_t palette_length = layout.palette_length;
+    const uint64_t row_bytes = layout.row_bytes;
+    const uint64_t padded_stride = layout.padded_stride;
+    const uint64_t rows_bytes = layout.rows_bytes;
+    const uint64_t padded_rows_bytes = layout.padded_rows_bytes;
+    const uint64_t pixel_length = layout.pixel_length;
     // Without flags, rows of a multiple of 4 bytes are written as they are.
     const bool pass_through = !convert && row_bytes == padded_stride;
-    uint64_t pixel_length;
-    if (convert) {
-        const uint64_t source_stride = unpadded ? row_bytes : padded_stride;
-        if (uint64_t(length) < source_stride * height)
-            return Error::pixels_shorter_than_rows;
-        pixel_length = padded_rows_bytes;
-    } else {
-        if (length < rows_bytes)
-            return Error::pixels_shorter_than_rows;
-        pixel_length = pass_through ? length : padded_rows_bytes + (length - rows_bytes);
-    }
-    const uint64_t file_size = BMP_HEADERS_SIZE + uint64_t(palette_length) + pixel_length;
-    if (file_size > UINT32_MAX)
-        return Error::bmp_too_large;
 
     ByteBuffer converted;
     ByteSpan pixel_data{pixels, length};
@@ -126,7 +212,7 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
     }
 
     uint8_t headers[BMP_HEADERS_SIZE];
-    fill_headers(headers, uint32_t(file_size), BMP_HEADERS_SIZE + palette_length, width, height, bytes_per_pixel);
+    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + palette_length, width, height, bytes_per_pixel);
     uint8_t palette_table[palette_table_entries * 4];
     build_palette(palette_table, bytes_per_pixel, palette_length, palette, reverse);
 
@@ -138,6 +224,26 @@ Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixel
                  uint32_t height, uint32_t bytes_per_pixel, uint32_t flags)
 {
     return write_bmp_with_palette(sink, path, pixels, length, width, height, bytes_per_pixel, 0, nullptr, flags);
+}
+
+Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
+                      uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes)
+{
+    FileLayout layout;
+    if (const Error error = plan_file(length, width, height, bytes_per_pixel, 0, false, false, layout);
+        error != Error::none)
+        return error;
+    PaddedRows body(rows, layout, height, chunk_bytes);
+    if (!body.allocate())
+        return Error::out_of_memory;
+
+    uint8_t headers[BMP_HEADERS_SIZE];
+    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + layout.palette_length, width, height,
+                 bytes_per_pixel);
+    uint8_t palette_table[palette_table_entries * 4];
+    build_palette(palette_table, bytes_per_pixel, layout.palette_length, nullptr, false);
+    const ByteSpan head[] = {{headers, sizeof headers}, {palette_table, layout.palette_length}};
+    return sink.write_file_streamed(path, head, 2, body);
 }
 
 } // namespace kit

@@ -11,6 +11,7 @@
 //               34..53 image size, resolutions, colour counts (all 0)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -49,5 +50,28 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
 // The same with the grey palette.
 Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixels, uint32_t length, uint32_t width,
                  uint32_t height, uint32_t bytes_per_pixel, uint32_t flags);
+
+// Pixel rows handed to write_bmp_rows a range at a time, bottom row first.
+class BmpRows {
+public:
+    virtual ~BmpRows() = default;
+    // Writes the next count rows of width * bytes_per_pixel bytes, row i at
+    // out + i * stride, leaving the bytes between the rows alone. After the
+    // first range, out - stride holds the previous range's last row as it
+    // was written. Not called for rows of 0 bytes.
+    virtual void next_rows(uint8_t* out, size_t stride, uint32_t count) = 0;
+    // Writes the next count of the bytes past the last row.
+    virtual void next_surplus(uint8_t* out, size_t count) = 0;
+};
+
+// About this many bytes of rows are produced at a time.
+constexpr size_t BMP_CHUNK_BYTES = size_t(256) << 10;
+
+// Writes the file that write_bmp without flags makes of length bytes of
+// pixels, with the same checks and errors, taking the rows and the bytes
+// past them from rows: about chunk_bytes at a time (at least one row), so
+// that the picture is never held whole.
+Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
+                      uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 } // namespace kit

@@ -193,14 +193,18 @@ uint64_t FdReader::remaining() const
     return position_ < size_ ? size_ - position_ : 0;
 }
 
-Status write_whole_file(const std::string& path, const ByteSpan* pieces, size_t count)
+namespace {
+
+// Creates or truncates the file at path and fills it with
+// write_content(fd), which returns 0 or the errno of a failed write. A
+// failed write or close removes the file again.
+template <typename Content>
+Status write_new_file(const std::string& path, Content write_content)
 {
     const int fd = ::open(path.c_str(), OPEN_OUTPUT_FLAGS, OUTPUT_FILE_MODE);
     if (fd < 0)
         return {Error::open_failed, errno};
-    int error = 0;
-    for (size_t i = 0; i < count && error == 0; ++i)
-        error = write_fully(fd, pieces[i].data, pieces[i].size);
+    int error = write_content(fd);
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {
@@ -210,15 +214,67 @@ Status write_whole_file(const std::string& path, const ByteSpan* pieces, size_t 
     return {};
 }
 
+int write_pieces(int fd, const ByteSpan* pieces, size_t count)
+{
+    int error = 0;
+    for (size_t i = 0; i < count && error == 0; ++i)
+        error = write_fully(fd, pieces[i].data, pieces[i].size);
+    return error;
+}
+
+} // namespace
+
+Status write_whole_file(const std::string& path, const ByteSpan* pieces, size_t count)
+{
+    return write_new_file(path, [&](int fd) { return write_pieces(fd, pieces, count); });
+}
+
 Status write_whole_file(const std::string& path, const uint8_t* data, size_t length)
 {
     const ByteSpan piece{data, length};
     return write_whole_file(path, &piece, 1);
 }
 
+Status OutputSink::write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                                       BodySource& body)
+{
+    ByteBuffer gathered;
+    if (body.size() > SIZE_MAX || !gathered.allocate(size_t(body.size())))
+        return Error::out_of_memory;
+    size_t filled = 0;
+    while (filled < gathered.size()) {
+        const ByteSpan piece = body.next();
+        if (piece.size == 0)
+            break;
+        const size_t take = std::min(piece.size, gathered.size() - filled);
+        std::memcpy(gathered.data() + filled, piece.data, take);
+        filled += take;
+    }
+    std::vector<ByteSpan> pieces(head, head + head_count);
+    pieces.push_back({gathered.data(), filled});
+    return write_file(path, pieces.data(), pieces.size());
+}
+
 Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, size_t count)
 {
     return write_whole_file(path, pieces, count);
+}
+
+Status FileSink::write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                                     BodySource& body)
+{
+    return write_new_file(path, [&](int fd) {
+        int error = write_pieces(fd, head, head_count);
+        for (uint64_t left = body.size(); left > 0 && error == 0;) {
+            const ByteSpan piece = body.next();
+            if (piece.size == 0)
+                break;
+            const size_t take = size_t(std::min<uint64_t>(piece.size, left));
+            error = write_fully(fd, piece.data, take);
+            left -= take;
+        }
+        return error;
+    });
 }
 
 } // namespace kit

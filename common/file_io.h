@@ -75,12 +75,29 @@ private:
     uint64_t size_ = unknown_size;
 };
 
+// The body of a file, produced a piece at a time, for files that are not
+// held whole in memory.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // Bytes of the whole body.
+    virtual uint64_t size() const = 0;
+    // The next piece, valid until the next call; the pieces add up to
+    // size(), and none is empty before the body ends.
+    virtual ByteSpan next() = 0;
+};
+
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
     // Writes the pieces, in order, as the whole content of the file at path.
     // Returns none, open_failed or write_failed with the system's errno.
     virtual Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) = 0;
+    // Writes the head pieces and then the body as the whole content of the
+    // file. By default the body is gathered and handed to write_file behind
+    // the head pieces (out_of_memory when it cannot be held).
+    virtual Status write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                                       BodySource& body);
 };
 
 // Writes files beside the input. A file whose write or close fails is
@@ -88,6 +105,9 @@ public:
 class FileSink final : public OutputSink {
 public:
     Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) override;
+    // Writes the body's pieces as they come.
+    Status write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                               BodySource& body) override;
 };
 
 inline Status write_whole_file(OutputSink& sink, const std::string& path, ByteSpan data)

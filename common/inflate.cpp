@@ -148,6 +148,9 @@ Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated
     const uint64_t keep = std::min(produced, keep_limit);
     if (!inflated.allocate(size_t(keep)))
         return Error::out_of_memory;
+    // The size now known, a stream that is kept whole takes the one-pass way.
+    if (keep == produced && inflate_in_one_pass(packed, keep, inflated))
+        return Error::none;
     if (inflate_prefix(packed, inflated.data(), size_t(keep)) != keep) {
         inflated.reset();
         return Error::out_of_memory;

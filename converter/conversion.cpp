@@ -21,25 +21,29 @@ bool Conversion::carry_on(const std::string& where, const Status& status, const 
 bool Conversion::convert_picture(const std::string& where, const std::string& name, const PictureGeometry& geometry,
                                  const Placement& placement, const BlockSizes& sizes)
 {
+    const std::string path = name + ".bmp";
+    if (options.edition != Edition::v1_03) {
+        // The rows go to the file as they are reconstructed; only the
+        // expanded sequence is held whole.
+        ByteBuffer expanded;
+        Status status = expand_image_block(input, geometry, sizes, options.max_picture_bytes, expanded);
+        if (!status.ok())
+            return carry_on(where, status);
+        return carry_on(where, write_expanded_picture(output, path, expanded.span(), geometry), path);
+    }
+
     ByteBuffer picture;
     Status status = decode_image_block(input, geometry, sizes, options.max_picture_bytes, picture);
     if (!status.ok())
         return carry_on(where, status);
-
-    const std::string path = name + ".bmp";
-    if (options.edition == Edition::v1_03) {
-        ByteBuffer canvas;
-        status = place_on_canvas(picture.data(), geometry.width, geometry.height, geometry.bytes_per_pixel,
-                                 placement, options.max_picture_bytes, canvas);
-        picture.reset();
-        if (!status.ok())
-            return carry_on(where, status);
-        status = write_bmp(output, path, canvas.data(), uint32_t(canvas.size()), placement.canvas_width,
-                           placement.canvas_height, geometry.bytes_per_pixel, 0);
-    } else {
-        status = write_bmp(output, path, picture.data(), uint32_t(picture.size()), geometry.width, geometry.height,
-                           geometry.bytes_per_pixel, 0);
-    }
+    ByteBuffer canvas;
+    status = place_on_canvas(picture.data(), geometry.width, geometry.height, geometry.bytes_per_pixel, placement,
+                             options.max_picture_bytes, canvas);
+    picture.reset();
+    if (!status.ok())
+        return carry_on(where, status);
+    status = write_bmp(output, path, canvas.data(), uint32_t(canvas.size()), placement.canvas_width,
+                       placement.canvas_height, geometry.bytes_per_pixel, 0);
     return carry_on(where, status, path);
 }
 

@@ -32,8 +32,41 @@ constexpr size_t control_head_size = 8;
 // the most per byte for r = 2) and one last code of up to 63 bits.
 constexpr uint64_t control_bytes_needed(uint64_t total) { return 32 + total / 4; }
 
-Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                     uint64_t max_picture_bytes, ByteBuffer& picture)
+// Expanded lengths up to this are allocated without a look at the runs.
+constexpr uint64_t checked_runs_threshold = uint64_t(1) << 20;
+
+// Walks the runs as expand_zero_runs does, writing nothing, and returns
+// the error that the expansion would stop with.
+Error check_runs(const ByteBuffer& control, uint64_t data_length)
+{
+    BitReader reader(control.data(), uint32_t(control.size()));
+    uint32_t copy = 0;
+    uint32_t total = 0;
+    if (!reader.read_bit(copy))
+        return Error::control_stream_exhausted;
+    if (const Error error = reader.read_gamma(total); error != Error::none)
+        return error;
+    uint64_t output = 0;
+    uint64_t taken = 0;
+    while (output < total) {
+        uint32_t run = 0;
+        if (const Error error = reader.read_gamma(run); error != Error::none)
+            return error;
+        if (run > total - output)
+            return Error::run_passes_expanded_length;
+        if (copy) {
+            if (run > data_length - taken)
+                return Error::data_stream_exhausted;
+            taken += run;
+        }
+        copy = !copy;
+        output += run;
+    }
+    return Error::none;
+}
+
+Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                     uint64_t max_picture_bytes, ByteBuffer& expanded)
 {
     const uint64_t stream_2_end = input.position() + sizes.packed_size_1 + sizes.packed_size_2;
     uint64_t rows_bytes = 0;
@@ -75,34 +108,77 @@ Error decode_streams(ByteReader& input, const PictureGeometry& geometry, const B
         return error;
     packed_1.reset();
 
-    ByteBuffer expanded;
+    // A few bytes of control stream can announce 4 GiB. An expanded length
+    // far beyond both streams is allocated only once the runs are known to
+    // produce it.
+    if (total > checked_runs_threshold && total / 8 > uint64_t(data.size()) + control.size() &&
+        (error = check_runs(control, data.size())) != Error::none)
+        return error;
     error = expand_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()),
                              max_picture_bytes, expanded);
     data.reset();
     control.reset();
     if (error != Error::none)
         return error;
-
-    if (!picture.allocate(expanded.size()))
-        return Error::out_of_memory;
-    advise_huge_pages(picture.data(), picture.size());
-    error = unpack_planes(expanded.data(), uint32_t(expanded.size()), picture.data(), geometry.width,
-                          geometry.height, geometry.bytes_per_pixel);
+    // The rows must fit in the sequence before anything of them is written.
+    error = PlaneUnpacker(expanded.data(), uint32_t(expanded.size()), geometry.width, geometry.height,
+                          geometry.bytes_per_pixel)
+                .check();
     if (error != Error::none)
-        picture.reset();
+        expanded.reset();
     return error;
 }
 
+// The rows of a picture reconstructed on their way to the BMP writer.
+class UnpackedRows final : public BmpRows {
+public:
+    UnpackedRows(ByteSpan expanded, const PictureGeometry& geometry)
+        : unpacker_(expanded.data, uint32_t(expanded.size), geometry.width, geometry.height, geometry.bytes_per_pixel)
+    {
+    }
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) override { unpacker_.next_rows(out, stride, count); }
+    void next_surplus(uint8_t* out, size_t count) override { unpacker_.next_surplus(out, count); }
+
+private:
+    PlaneUnpacker unpacker_;
+};
+
 } // namespace
+
+Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, ByteBuffer& expanded)
+{
+    expanded.reset();
+    const uint64_t remaining = input.remaining();
+    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
+        return Error::truncated;
+    return expand_streams(input, geometry, sizes, max_picture_bytes, expanded);
+}
 
 Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
                          uint64_t max_picture_bytes, ByteBuffer& picture)
 {
     picture.reset();
-    const uint64_t remaining = input.remaining();
-    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
-        return Error::truncated;
-    return decode_streams(input, geometry, sizes, max_picture_bytes, picture);
+    ByteBuffer expanded;
+    if (const Error error = expand_image_block(input, geometry, sizes, max_picture_bytes, expanded);
+        error != Error::none)
+        return error;
+    if (!picture.allocate(expanded.size()))
+        return Error::out_of_memory;
+    advise_huge_pages(picture.data(), picture.size());
+    const Error error = unpack_planes(expanded.data(), uint32_t(expanded.size()), picture.data(), geometry.width,
+                                      geometry.height, geometry.bytes_per_pixel);
+    if (error != Error::none)
+        picture.reset();
+    return error;
+}
+
+Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
+                              const PictureGeometry& geometry, size_t chunk_bytes)
+{
+    UnpackedRows rows(expanded, geometry);
+    return write_bmp_rows(sink, path, rows, uint32_t(expanded.size), geometry.width, geometry.height,
+                          geometry.bytes_per_pixel, chunk_bytes);
 }
 
 } // namespace kit

@@ -4,8 +4,11 @@
 // picture's pixel rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -39,5 +42,20 @@ Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes);
 //   unpack_planes
 Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
                          uint64_t max_picture_bytes, ByteBuffer& picture);
+
+// The first part of decode_image_block: reads both packed streams and
+// builds the expanded sequence of T bytes, in which the picture's rows are
+// then known to fit. Reports every error that decode_image_block reports
+// except the lack of memory for the picture, in the same order, and leaves
+// the reader where decode_image_block leaves it.
+Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, ByteBuffer& expanded);
+
+// Writes the picture of an expanded sequence from expand_image_block as the
+// file that write_bmp without flags makes of the decoded rows, which are
+// reconstructed a range at a time on their way to the file (chunk_bytes as
+// for write_bmp_rows). Errors of write_bmp_rows.
+Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
+                              const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 } // namespace kit

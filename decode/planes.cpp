@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/byte_buffer.h"
 
 namespace kit {
@@ -51,18 +55,68 @@ struct Planes {
     }
 };
 
-// Writes the mapped interleave of output bytes begin to end.
-void interleave(const Planes& planes, uint8_t* out, size_t begin, size_t end)
+// The mapped byte at output position i.
+uint8_t mapped_byte(const Planes& planes, size_t i)
+{
+    return uint8_t(planes.group(i / 4) >> (8 * (i % 4)));
+}
+
+#ifdef __SSE2__
+// Groups first to last, sixteen at a time; returns the first group left.
+//
+// A group's plane bytes, as the word p3 | p2 << 8 | p1 << 16 | p0 << 24,
+// are a 4 by 4 matrix of bit pairs: row r is byte r, column j bit pair j.
+// The group's output byte j is column j with plane 0 on top, so the
+// interleave is the transpose of that matrix: exchanging the off-diagonal
+// pairs within each 2 by 2 block (6 bits apart), then the off-diagonal
+// blocks (12 bits apart). The zigzag mapping follows byte by byte.
+size_t interleave_sixteen_groups(const Planes& planes, uint8_t*& dest, size_t first, size_t last)
+{
+    const __m128i pairs = _mm_set1_epi32(0x00CC00CC);
+    const __m128i blocks = _mm_set1_epi32(0x0000F0F0);
+    const __m128i low_seven = _mm_set1_epi8(0x7F);
+    const __m128i one = _mm_set1_epi8(1);
+    size_t k = first;
+    for (; k + 16 <= last; k += 16) {
+        __m128i p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.plane[i] + k));
+        const __m128i low_32 = _mm_unpacklo_epi8(p[3], p[2]);
+        const __m128i high_32 = _mm_unpackhi_epi8(p[3], p[2]);
+        const __m128i low_10 = _mm_unpacklo_epi8(p[1], p[0]);
+        const __m128i high_10 = _mm_unpackhi_epi8(p[1], p[0]);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low_32, low_10), _mm_unpackhi_epi16(low_32, low_10),
+                                  _mm_unpacklo_epi16(high_32, high_10), _mm_unpackhi_epi16(high_32, high_10)};
+        for (__m128i w : words) {
+            __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(w, 6), w), pairs);
+            w = _mm_xor_si128(w, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+            t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(w, 12), w), blocks);
+            w = _mm_xor_si128(w, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+            const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(w, one), one);
+            w = _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(w, 1), low_seven), odd);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), w);
+            dest += 16;
+        }
+    }
+    return k;
+}
+#endif
+
+// Writes the mapped interleave of output bytes begin to end to dest.
+void interleave(const Planes& planes, uint8_t* dest, size_t begin, size_t end)
 {
     // Bytes before the first whole group and after the last one.
-    const size_t first_group = std::min((begin + 3) / 4, end / 4);
+    size_t first_group = std::min((begin + 3) / 4, end / 4);
     const size_t last_group = end / 4;
     for (size_t i = begin; i < std::min(end, first_group * 4); ++i)
-        out[i] = uint8_t(planes.group(i / 4) >> (8 * (i % 4)));
-    for (size_t k = first_group; k < last_group; ++k)
-        store_le32(out + 4 * k, planes.group(k));
+        *dest++ = mapped_byte(planes, i);
+#ifdef __SSE2__
+    first_group = interleave_sixteen_groups(planes, dest, first_group, last_group);
+#endif
+    for (size_t k = first_group; k < last_group; ++k, dest += 4)
+        store_le32(dest, planes.group(k));
     for (size_t i = std::max(begin, last_group * 4); i < end; ++i)
-        out[i] = uint8_t(planes.group(i / 4) >> (8 * (i % 4)));
+        *dest++ = mapped_byte(planes, i);
 }
 
 // Each byte adds the byte above it; the rows do not overlap, which lets
@@ -73,41 +127,68 @@ void add_row_above(uint8_t* __restrict row, const uint8_t* __restrict above, siz
         row[i] = uint8_t(row[i] + above[i]);
 }
 
-// Rows are reconstructed in slices of about this many bytes right after
-// their interleave, while the slice and the row above it are in the cache.
-constexpr size_t slice_bytes = 32 * 1024;
-
 } // namespace
+
+PlaneUnpacker::PlaneUnpacker(const uint8_t* expanded, uint32_t length, uint32_t width, uint32_t height,
+                             uint32_t bytes_per_pixel)
+    : length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
+{
+    const size_t q = length >> 2;
+    for (size_t p = 0; p < 4; ++p)
+        planes_[p] = expanded + p * q;
+    // row_bytes * height can pass 64 bits, so divide instead of multiplying.
+    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
+    rows_fit_ = row_bytes == 0 || height <= length / row_bytes;
+    row_bytes_ = size_t(row_bytes);
+    surplus_position_ = rows_fit_ ? row_bytes_ * height : length_;
+}
+
+Error PlaneUnpacker::check() const
+{
+    return rows_fit_ ? Error::none : Error::expanded_shorter_than_rows;
+}
+
+void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
+{
+    const Planes planes{{planes_[0], planes_[1], planes_[2], planes_[3]}};
+    const size_t row = row_bytes_;
+    if (row == 0) {
+        rows_done_ += count;
+        return;
+    }
+    // Each row is reconstructed right after its interleave, while it and
+    // the row above are in the cache.
+    for (uint32_t i = 0; i < count; ++i, ++rows_done_) {
+        uint8_t* dest = out + i * stride;
+        const size_t begin = size_t(rows_done_) * row;
+        interleave(planes, dest, begin, begin + row);
+        if (rows_done_ == 0) {
+            // The first row: each byte adds the reconstructed byte one pixel to its left.
+            for (size_t k = bytes_per_pixel_; k < row; ++k)
+                dest[k] = uint8_t(dest[k] + dest[k - bytes_per_pixel_]);
+        } else {
+            add_row_above(dest, dest - stride, row);
+        }
+    }
+}
+
+void PlaneUnpacker::next_surplus(uint8_t* out, size_t count)
+{
+    const Planes planes{{planes_[0], planes_[1], planes_[2], planes_[3]}};
+    interleave(planes, out, surplus_position_, surplus_position_ + count);
+    surplus_position_ += count;
+}
 
 Error unpack_planes(const uint8_t* expanded, uint32_t length, uint8_t* out, uint32_t width, uint32_t height,
                     uint32_t bytes_per_pixel)
 {
-    // row_bytes * height can pass 64 bits, so divide instead of multiplying.
-    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
-    if (row_bytes != 0 && height > length / row_bytes)
-        return Error::expanded_shorter_than_rows;
-
-    const size_t q = length >> 2;
-    const Planes planes{{expanded, expanded + q, expanded + 2 * q, expanded + 3 * q}};
-    const size_t row = size_t(row_bytes);
-    const size_t rows_end = row * height;
-
-    if (row != 0 && height != 0) {
-        // First row: each byte adds the reconstructed byte one pixel to its left.
-        interleave(planes, out, 0, row);
-        for (size_t i = bytes_per_pixel; i < row; ++i)
-            out[i] = uint8_t(out[i] + out[i - bytes_per_pixel]);
-        // Later rows: each byte adds the reconstructed byte above it.
-        const size_t rows_per_slice = std::max<size_t>(1, slice_bytes / row);
-        for (size_t r = 1; r < height; r += rows_per_slice) {
-            const size_t slice_end = std::min<size_t>(height, r + rows_per_slice);
-            interleave(planes, out, r * row, slice_end * row);
-            for (size_t s = r; s < slice_end; ++s)
-                add_row_above(out + s * row, out + (s - 1) * row, row);
-        }
-    }
+    PlaneUnpacker unpacker(expanded, length, width, height, bytes_per_pixel);
+    if (const Error error = unpacker.check(); error != Error::none)
+        return error;
+    unpacker.next_rows(out, unpacker.row_bytes(), height);
     // Bytes past the last row keep their mapped values.
-    interleave(planes, out, rows_end, length);
+    const size_t surplus = unpacker.surplus_left();
+    unpacker.next_surplus(out + (length - surplus), surplus);
     return Error::none;
 }
 

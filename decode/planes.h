@@ -12,6 +12,7 @@
 // bytes past the last row keep their mapped values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/error.h"
@@ -28,5 +29,43 @@ inline uint8_t zigzag_byte(uint8_t b)
 //                               do not fit in length bytes
 Error unpack_planes(const uint8_t* expanded, uint32_t length, uint8_t* out, uint32_t width, uint32_t height,
                     uint32_t bytes_per_pixel);
+
+// The output of unpack_planes produced in order, a range of whole rows or a
+// piece of the surplus at a time, so that a picture can go to its file
+// without being held whole. Reads the expanded sequence, which it does not
+// own; it allocates nothing.
+class PlaneUnpacker {
+public:
+    PlaneUnpacker(const uint8_t* expanded, uint32_t length, uint32_t width, uint32_t height,
+                  uint32_t bytes_per_pixel);
+
+    // expanded_shorter_than_rows when the rows do not fit in the sequence;
+    // nothing else may be called then.
+    Error check() const;
+
+    size_t row_bytes() const { return row_bytes_; }
+    uint32_t rows_left() const { return height_ - rows_done_; }
+    // Bytes past the last row that are still to come.
+    size_t surplus_left() const { return length_ - surplus_position_; }
+
+    // Writes the next count rows (at most rows_left()), row i at out + i * stride,
+    // stride at least row_bytes(); the bytes between the rows are left alone.
+    // Every row but the picture's first adds the row above it: when the range
+    // does not begin at the first row, out - stride must hold the previous
+    // range's last row as it was written.
+    void next_rows(uint8_t* out, size_t stride, uint32_t count);
+    // Writes the next count bytes past the last row (at most surplus_left()).
+    void next_surplus(uint8_t* out, size_t count);
+
+private:
+    const uint8_t* planes_[4];
+    size_t length_;
+    size_t row_bytes_;
+    uint32_t height_;
+    uint32_t bytes_per_pixel_;
+    uint32_t rows_done_ = 0;
+    size_t surplus_position_;
+    bool rows_fit_;
+};
 
 } // namespace kit
