@@ -24,12 +24,12 @@ bool Conversion::convert_picture(const std::string& where, const std::string& na
     const std::string path = name + ".bmp";
     if (options.edition != Edition::v1_03) {
         // The rows go to the file as they are reconstructed; only the
-        // expanded sequence is held whole.
-        ByteBuffer expanded;
-        Status status = expand_image_block(input, geometry, sizes, options.max_picture_bytes, expanded);
+        // inflated streams are held whole.
+        CheckedBlock block;
+        Status status = check_image_block(input, geometry, sizes, options.max_picture_bytes, block);
         if (!status.ok())
             return carry_on(where, status);
-        return carry_on(where, write_expanded_picture(output, path, expanded.span(), geometry), path);
+        return carry_on(where, write_checked_picture(output, path, block, geometry), path);
     }
 
     ByteBuffer picture;

@@ -1,5 +1,7 @@
 #include "decode/image_block.h"
 
+#include <algorithm>
+
 #include "common/bmp_writer.h"
 #include "common/inflate.h"
 #include "decode/planes.h"
@@ -35,38 +37,19 @@ constexpr uint64_t control_bytes_needed(uint64_t total) { return 32 + total / 4;
 // Expanded lengths up to this are allocated without a look at the runs.
 constexpr uint64_t checked_runs_threshold = uint64_t(1) << 20;
 
-// Walks the runs as expand_zero_runs does, writing nothing, and returns
-// the error that the expansion would stop with.
-Error check_runs(const ByteBuffer& control, uint64_t data_length)
+// The error that the expansion would stop with.
+Error check_runs(const ByteBuffer& data, const ByteBuffer& control, uint64_t max_length)
 {
-    BitReader reader(control.data(), uint32_t(control.size()));
-    uint32_t copy = 0;
     uint32_t total = 0;
-    if (!reader.read_bit(copy))
-        return Error::control_stream_exhausted;
-    if (const Error error = reader.read_gamma(total); error != Error::none)
-        return error;
-    uint64_t output = 0;
-    uint64_t taken = 0;
-    while (output < total) {
-        uint32_t run = 0;
-        if (const Error error = reader.read_gamma(run); error != Error::none)
-            return error;
-        if (run > total - output)
-            return Error::run_passes_expanded_length;
-        if (copy) {
-            if (run > data_length - taken)
-                return Error::data_stream_exhausted;
-            taken += run;
-        }
-        copy = !copy;
-        output += run;
-    }
-    return Error::none;
+    RunCursor quarters[4];
+    return check_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()), max_length,
+                           total, quarters);
 }
 
-Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                     uint64_t max_picture_bytes, ByteBuffer& expanded)
+// Reads both packed streams and inflates them into data and control, of
+// which T is then known to be at most max_picture_bytes.
+Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                      uint64_t max_picture_bytes, ByteBuffer& data, ByteBuffer& control)
 {
     const uint64_t stream_2_end = input.position() + sizes.packed_size_1 + sizes.packed_size_2;
     uint64_t rows_bytes = 0;
@@ -94,7 +77,6 @@ Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const B
     const bool head_read = read_expanded_length(head, head_size, head_total) == Error::none;
     const uint64_t control_keep =
         head_read && head_total <= max_picture_bytes ? control_bytes_needed(head_total) : sizeof head;
-    ByteBuffer control;
     if ((error = inflate_zlib(packed_2.span(), sizes.size_2, control, control_keep)) != Error::none)
         return error;
     packed_2.reset();
@@ -103,16 +85,25 @@ Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const B
         return error;
     if (total > max_picture_bytes)
         return Error::too_large;
+    return inflate_zlib(packed_1.span(), sizes.size_1, data, total);
+}
+
+Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                     uint64_t max_picture_bytes, ByteBuffer& expanded)
+{
     ByteBuffer data;
-    if ((error = inflate_zlib(packed_1.span(), sizes.size_1, data, total)) != Error::none)
+    ByteBuffer control;
+    Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, data, control);
+    if (error != Error::none)
         return error;
-    packed_1.reset();
+    uint32_t total = 0;
+    read_expanded_length(control.data(), uint32_t(control.size()), total);
 
     // A few bytes of control stream can announce 4 GiB. An expanded length
     // far beyond both streams is allocated only once the runs are known to
     // produce it.
     if (total > checked_runs_threshold && total / 8 > uint64_t(data.size()) + control.size() &&
-        (error = check_runs(control, data.size())) != Error::none)
+        (error = check_runs(data, control, max_picture_bytes)) != Error::none)
         return error;
     error = expand_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()),
                              max_picture_bytes, expanded);
@@ -129,11 +120,60 @@ Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const B
     return error;
 }
 
+// The planes of a checked block, produced into one small buffer per plane
+// by the cursors at the planes' starts. Plane p gives group k the byte at
+// p * q + k, also for the partial last group (k = q), whose bytes are the
+// next ones of each cursor: G = (T + 3) / 4 bytes from each.
+class StreamedPlanes final : public PlaneWindows {
+public:
+    // Plane bytes per window: four windows stay in the first-level cache.
+    static constexpr size_t window_groups = 4096;
+
+    explicit StreamedPlanes(const CheckedBlock& block)
+        : groups_((size_t(block.total) + 3) / 4), capacity_(std::min(window_groups, groups_))
+    {
+        for (size_t p = 0; p < 4; ++p)
+            cursors_[p] = block.quarters[p];
+    }
+
+    bool allocate()
+    {
+        if (!buffer_.allocate(4 * (capacity_ + RunCursor::slack)))
+            return false;
+        for (size_t p = 0; p < 4; ++p)
+            window_.plane[p] = planes_[p] = buffer_.data() + p * (capacity_ + RunCursor::slack);
+        return true;
+    }
+
+    PlaneWindow window(size_t group) override
+    {
+        while (group >= window_.first_group + window_.groups) {
+            window_.first_group += window_.groups;
+            window_.groups = std::min(capacity_, groups_ - window_.first_group);
+            for (size_t p = 0; p < 4; ++p)
+                cursors_[p].produce(planes_[p], window_.groups);
+        }
+        return window_;
+    }
+
+private:
+    size_t groups_;
+    size_t capacity_;
+    RunCursor cursors_[4];
+    ByteBuffer buffer_;
+    uint8_t* planes_[4] = {};
+    PlaneWindow window_{{}, 0, 0};
+};
+
 // The rows of a picture reconstructed on their way to the BMP writer.
 class UnpackedRows final : public BmpRows {
 public:
     UnpackedRows(ByteSpan expanded, const PictureGeometry& geometry)
         : unpacker_(expanded.data, uint32_t(expanded.size), geometry.width, geometry.height, geometry.bytes_per_pixel)
+    {
+    }
+    UnpackedRows(PlaneWindows& planes, uint32_t length, const PictureGeometry& geometry)
+        : unpacker_(planes, length, geometry.width, geometry.height, geometry.bytes_per_pixel)
     {
     }
     void next_rows(uint8_t* out, size_t stride, uint32_t count) override { unpacker_.next_rows(out, stride, count); }
@@ -179,6 +219,35 @@ Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpa
     UnpackedRows rows(expanded, geometry);
     return write_bmp_rows(sink, path, rows, uint32_t(expanded.size), geometry.width, geometry.height,
                           geometry.bytes_per_pixel, chunk_bytes);
+}
+
+Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                        uint64_t max_picture_bytes, CheckedBlock& block)
+{
+    block = CheckedBlock();
+    const uint64_t remaining = input.remaining();
+    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
+        return Error::truncated;
+    Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
+    if (error == Error::none)
+        error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
+                                uint32_t(block.control.size()), max_picture_bytes, block.total, block.quarters);
+    if (error == Error::none)
+        error = check_rows_fit(block.total, geometry.width, geometry.height, geometry.bytes_per_pixel);
+    if (error != Error::none)
+        block = CheckedBlock();
+    return error;
+}
+
+Status write_checked_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
+                             const PictureGeometry& geometry, size_t chunk_bytes)
+{
+    StreamedPlanes planes(block);
+    if (!planes.allocate())
+        return Error::out_of_memory;
+    UnpackedRows rows(planes, block.total, geometry);
+    return write_bmp_rows(sink, path, rows, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel,
+                          chunk_bytes);
 }
 
 } // namespace kit

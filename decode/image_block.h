@@ -12,6 +12,7 @@
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "decode/zero_runs.h"
 
 namespace kit {
 
@@ -57,5 +58,31 @@ Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, con
 // for write_bmp_rows). Errors of write_bmp_rows.
 Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
                               const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
+
+// The inflated streams of a picture block, with its runs and rows checked,
+// from which the picture is produced without the expanded sequence ever
+// being held whole.
+struct CheckedBlock {
+    ByteBuffer data;
+    ByteBuffer control;
+    uint32_t total = 0; // T
+    // Cursors at the starts of the four planes.
+    RunCursor quarters[4];
+};
+
+// The first part of decode_image_block without the expansion: reads both
+// packed streams and checks the runs and that the picture's rows fit in T.
+// Reports every error that expand_image_block reports, in the same order,
+// but the lack of memory for T bytes, and leaves the reader where
+// expand_image_block leaves it.
+Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                        uint64_t max_picture_bytes, CheckedBlock& block);
+
+// Writes the picture of a block from check_image_block as the file that
+// write_expanded_picture makes of its expanded sequence, the sequence
+// being produced a few KiB of each plane at a time. Errors of
+// write_bmp_rows.
+Status write_checked_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
+                             const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 } // namespace kit

@@ -129,17 +129,34 @@ void add_row_above(uint8_t* __restrict row, const uint8_t* __restrict above, siz
 
 } // namespace
 
+Error check_rows_fit(uint32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
+{
+    // row_bytes * height can pass 64 bits, so divide instead of multiplying.
+    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
+    return row_bytes == 0 || height <= length / row_bytes ? Error::none : Error::expanded_shorter_than_rows;
+}
+
 PlaneUnpacker::PlaneUnpacker(const uint8_t* expanded, uint32_t length, uint32_t width, uint32_t height,
                              uint32_t bytes_per_pixel)
-    : length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
+    : PlaneUnpacker(static_cast<PlaneWindows*>(nullptr), length, width, height, bytes_per_pixel)
 {
     const size_t q = length >> 2;
     for (size_t p = 0; p < 4; ++p)
         planes_[p] = expanded + p * q;
-    // row_bytes * height can pass 64 bits, so divide instead of multiplying.
-    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
-    rows_fit_ = row_bytes == 0 || height <= length / row_bytes;
-    row_bytes_ = size_t(row_bytes);
+}
+
+PlaneUnpacker::PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t width, uint32_t height,
+                             uint32_t bytes_per_pixel)
+    : PlaneUnpacker(&windows, length, width, height, bytes_per_pixel)
+{
+}
+
+PlaneUnpacker::PlaneUnpacker(PlaneWindows* windows, uint32_t length, uint32_t width, uint32_t height,
+                             uint32_t bytes_per_pixel)
+    : windows_(windows), length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
+{
+    rows_fit_ = check_rows_fit(length, width, height, bytes_per_pixel) == Error::none;
+    row_bytes_ = size_t(uint64_t(width) * bytes_per_pixel);
     surplus_position_ = rows_fit_ ? row_bytes_ * height : length_;
 }
 
@@ -148,9 +165,26 @@ Error PlaneUnpacker::check() const
     return rows_fit_ ? Error::none : Error::expanded_shorter_than_rows;
 }
 
+void PlaneUnpacker::interleave_range(uint8_t* dest, size_t begin, size_t end)
+{
+    if (!windows_) {
+        interleave(Planes{{planes_[0], planes_[1], planes_[2], planes_[3]}}, dest, begin, end);
+        return;
+    }
+    // Positions within a window count from its first group; they keep
+    // their place in the group.
+    while (begin < end) {
+        const PlaneWindow w = windows_->window(begin / 4);
+        const size_t offset = w.first_group * 4;
+        const size_t stop = std::min(end, offset + w.groups * 4);
+        interleave(Planes{{w.plane[0], w.plane[1], w.plane[2], w.plane[3]}}, dest, begin - offset, stop - offset);
+        dest += stop - begin;
+        begin = stop;
+    }
+}
+
 void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
 {
-    const Planes planes{{planes_[0], planes_[1], planes_[2], planes_[3]}};
     const size_t row = row_bytes_;
     if (row == 0) {
         rows_done_ += count;
@@ -161,7 +195,7 @@ void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
     for (uint32_t i = 0; i < count; ++i, ++rows_done_) {
         uint8_t* dest = out + i * stride;
         const size_t begin = size_t(rows_done_) * row;
-        interleave(planes, dest, begin, begin + row);
+        interleave_range(dest, begin, begin + row);
         if (rows_done_ == 0) {
             // The first row: each byte adds the reconstructed byte one pixel to its left.
             for (size_t k = bytes_per_pixel_; k < row; ++k)
@@ -174,8 +208,7 @@ void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
 
 void PlaneUnpacker::next_surplus(uint8_t* out, size_t count)
 {
-    const Planes planes{{planes_[0], planes_[1], planes_[2], planes_[3]}};
-    interleave(planes, out, surplus_position_, surplus_position_ + count);
+    interleave_range(out, surplus_position_, surplus_position_ + count);
     surplus_position_ += count;
 }
 

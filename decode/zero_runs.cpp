@@ -1,5 +1,6 @@
 #include "decode/zero_runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -53,122 +54,6 @@ Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint
 }
 
 namespace {
-
-// The control stream read through a 64-bit window, for the expansion's
-// inner loop; it takes the same bits as BitReader and fails in the same
-// places. Bits are taken least significant bit of each byte first, so the
-// window holds the next bit in its bit 0.
-class ControlBits {
-public:
-    ControlBits(const uint8_t* data, uint32_t length) : data_(data), bits_(uint64_t(length) * 8) {}
-
-    bool read_bit(uint32_t& bit)
-    {
-        if (position_ >= bits_)
-            return false;
-        bit = (data_[position_ >> 3] >> (position_ & 7)) & 1;
-        ++position_;
-        return true;
-    }
-
-    // A code of n zeros, a 1 and n digits is 2n + 1 bits long. When at least
-    // 64 bits are left, the window holds 57 of them, so every code of up to
-    // 27 zeros is read from it at once: the zeros are counted as the
-    // window's trailing zero bits, and the digits, which arrive most
-    // significant first, are the next n bits reversed. Longer codes and
-    // those near the end take the bit by bit way.
-    Error read_gamma(uint32_t& value)
-    {
-        if (bits_ - position_ >= 64) {
-            const uint64_t window = load_window();
-            if (window != 0) {
-                const uint32_t zeros = count_trailing_zeros(window);
-                if (zeros <= 27) {
-                    const uint32_t digits = uint32_t(window >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
-                    value = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
-                    position_ += 2 * zeros + 1;
-                    return Error::none;
-                }
-            }
-        }
-        return read_gamma_bitwise(value);
-    }
-
-private:
-    // The 8 bytes from the current one, shifted so that bit 0 is the next bit.
-    uint64_t load_window() const
-    {
-        const uint8_t* p = data_ + (position_ >> 3);
-        uint64_t window;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        std::memcpy(&window, p, sizeof window);
-#else
-        window = 0;
-        for (int i = 7; i >= 0; --i)
-            window = window << 8 | p[i];
-#endif
-        return window >> (position_ & 7);
-    }
-
-    static uint32_t count_trailing_zeros(uint64_t word)
-    {
-#if defined(__GNUC__) || defined(__clang__)
-        return uint32_t(__builtin_ctzll(word));
-#else
-        uint32_t count = 0;
-        for (; !(word & 1); word >>= 1)
-            ++count;
-        return count;
-#endif
-    }
-
-    static uint32_t reverse_low_bits(uint32_t bits, uint32_t count)
-    {
-        if (count == 0)
-            return 0;
-        static constexpr struct ByteReversal {
-            uint8_t table[256];
-            constexpr ByteReversal() : table{}
-            {
-                for (uint32_t i = 0; i < 256; ++i)
-                    for (uint32_t b = 0; b < 8; ++b)
-                        table[i] |= uint8_t(((i >> b) & 1) << (7 - b));
-            }
-        } reversal;
-        const uint8_t* r = reversal.table;
-        if (count <= 8)
-            return uint32_t(r[bits]) >> (8 - count);
-        const uint32_t reversed = uint32_t(r[bits & 0xFF]) << 24 | uint32_t(r[(bits >> 8) & 0xFF]) << 16 |
-                                  uint32_t(r[(bits >> 16) & 0xFF]) << 8 | r[bits >> 24];
-        return reversed >> (32 - count);
-    }
-
-    Error read_gamma_bitwise(uint32_t& value)
-    {
-        uint32_t zeros = 0;
-        uint32_t bit;
-        for (;;) {
-            if (!read_bit(bit))
-                return Error::control_stream_exhausted;
-            if (bit)
-                break;
-            if (++zeros == 32)
-                return Error::gamma_code_too_long;
-        }
-        uint32_t result = 1;
-        for (uint32_t k = 0; k < zeros; ++k) {
-            if (!read_bit(bit))
-                return Error::control_stream_exhausted;
-            result = result << 1 | bit;
-        }
-        value = result;
-        return Error::none;
-    }
-
-    const uint8_t* data_;
-    uint64_t bits_;
-    uint64_t position_ = 0;
-};
 
 // Runs up to this long are moved with one fixed-size copy, which may write
 // past the run's end: the next run overwrites those bytes, and the buffer
@@ -228,6 +113,110 @@ Error expand_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t*
     }
     expanded = std::move(buffer);
     return Error::none;
+}
+
+Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
+                      uint64_t max_length, uint32_t& total, RunCursor (&quarters)[4])
+{
+    // The walk's state is kept in locals, which stay in registers.
+    ControlBits bits(control, control_length);
+    uint32_t first_copy;
+    if (!bits.read_bit(first_copy))
+        return Error::control_stream_exhausted;
+    uint32_t length;
+    if (const Error error = bits.read_gamma(length); error != Error::none)
+        return error;
+    if (length > max_length)
+        return Error::too_large;
+
+    const uint64_t quarter = length / 4;
+    uint32_t marked = 0; // quarters placed so far
+    uint64_t next_mark = 0;
+    // Past the runs so far: bytes of the sequence and of the data stream.
+    uint64_t output = 0;
+    uint64_t taken = 0;
+    uint64_t copy_mask = first_copy ? ~uint64_t(0) : 0;
+    while (output < length) {
+        uint32_t run;
+        if (const Error error = bits.read_gamma(run); error != Error::none)
+            return error;
+        const uint64_t start = output;
+        const uint64_t data_position = taken;
+        output += run;
+        taken += run & copy_mask;
+        if (output > length || taken > data_length)
+            return output > length ? Error::run_passes_expanded_length : Error::data_stream_exhausted;
+        // The quarters that fall in this run: every one below T does.
+        for (; output > next_mark; next_mark = ++marked < 4 ? marked * quarter : UINT64_MAX) {
+            RunCursor& mark = quarters[marked];
+            mark = RunCursor(data, data_length, control, control_length);
+            mark.bits_ = bits;
+            mark.copy_ = copy_mask != 0;
+            mark.run_left_ = uint32_t(output - next_mark);
+            mark.data_position_ = uint32_t(data_position + ((next_mark - start) & copy_mask));
+        }
+        copy_mask = ~copy_mask;
+    }
+    total = length;
+    return Error::none;
+}
+
+void RunCursor::next_run()
+{
+    bits_.read_gamma(run_left_);
+    copy_ = !copy_;
+}
+
+void RunCursor::skip(uint64_t count)
+{
+    while (count > 0) {
+        if (run_left_ == 0)
+            next_run();
+        const uint32_t step = uint32_t(std::min<uint64_t>(count, run_left_));
+        if (copy_)
+            data_position_ += step;
+        run_left_ -= step;
+        count -= step;
+    }
+}
+
+void RunCursor::produce(uint8_t* out, size_t count)
+{
+    // Every piece of a run starts with one fixed-size copy, from the data
+    // stream or from zeros, which may write past the piece: the next piece
+    // overwrites those bytes, or the slack takes them. Only longer pieces
+    // need more, so that the common case has no branch on the length.
+    static constexpr uint8_t zeros[slack] = {};
+    // The state is kept in locals, which stay in registers.
+    ControlBits bits = bits_;
+    uint32_t data_position = data_position_;
+    uint32_t run_left = run_left_;
+    bool copy = copy_;
+    while (count > 0) {
+        if (run_left == 0) {
+            bits.read_gamma(run_left);
+            copy = !copy;
+        }
+        const uint32_t step = uint32_t(std::min<size_t>(count, run_left));
+        // Near the data stream's end, copies take only their own bytes.
+        const bool whole_copy = !copy || data_length_ - data_position >= slack;
+        const uint8_t* from = copy ? data_ + data_position : zeros;
+        if (step <= slack && whole_copy)
+            std::memcpy(out, from, slack);
+        else if (copy)
+            std::memcpy(out, from, step);
+        else
+            std::memset(out, 0, step);
+        if (copy)
+            data_position += step;
+        out += step;
+        run_left -= step;
+        count -= step;
+    }
+    bits_ = bits;
+    data_position_ = data_position;
+    run_left_ = run_left;
+    copy_ = copy;
 }
 
 } // namespace kit

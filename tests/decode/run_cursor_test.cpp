@@ -1,0 +1,252 @@
+#include "decode/zero_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/bmp_writer.h"
+#include "decode/image_block.h"
+#include "tests/support/encoder.h"
+#include "tests/support/memory_sink.h"
+
+namespace {
+
+using kit::Error;
+using testkit::BitWriter;
+using testkit::Bytes;
+
+// A sequence of alternating zero and non-zero runs: mostly short ones, of
+// 1 to 20 bytes, and now and then one of a few hundred.
+Bytes runs_sequence(size_t size, uint32_t seed)
+{
+    Bytes bytes;
+    uint32_t state = seed * 2654435761u + 7;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+    bool zeros = seed % 2 == 0;
+    while (bytes.size() < size) {
+        const uint32_t r = next();
+        size_t run = r % 13 == 0 ? 200 + r % 300 : 1 + r % 20;
+        run = std::min(run, size - bytes.size());
+        for (size_t i = 0; i < run; ++i)
+            bytes.push_back(zeros ? 0 : uint8_t(next() | 1));
+        zeros = !zeros;
+    }
+    return bytes;
+}
+
+struct Checked {
+    testkit::Streams streams;
+    uint32_t total = 0;
+    kit::RunCursor quarters[4];
+};
+
+Error check(Checked& c, uint64_t max_length)
+{
+    return kit::check_zero_runs(c.streams.data.data(), uint32_t(c.streams.data.size()), c.streams.control.data(),
+                                uint32_t(c.streams.control.size()), max_length, c.total, c.quarters);
+}
+
+// The next count bytes of a cursor, which writes nothing past its slack.
+Bytes produce(kit::RunCursor& cursor, size_t count)
+{
+    constexpr uint8_t guard = 0xA5;
+    Bytes out(count + kit::RunCursor::slack + 8, guard);
+    cursor.produce(out.data(), count);
+    EXPECT_TRUE(std::all_of(out.end() - 8, out.end(), [](uint8_t b) { return b == guard; }));
+    out.resize(count);
+    return out;
+}
+
+// A cursor moved to any position, by the check's quarters or by skipping,
+// then produces the sequence from there in pieces of any size.
+TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
+{
+    for (const size_t size : {size_t(1), size_t(3), size_t(5), size_t(64), size_t(1001), size_t(6000)}) {
+        Checked c;
+        const Bytes expanded = runs_sequence(size, uint32_t(size));
+        c.streams = testkit::encode_zero_runs(expanded);
+        ASSERT_EQ(check(c, size), Error::none);
+        ASSERT_EQ(c.total, size);
+        const size_t q = size / 4;
+        for (size_t p = 0; p < 4; ++p) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, quarter " << p);
+            kit::RunCursor cursor = c.quarters[p];
+            EXPECT_EQ(produce(cursor, size - p * q), Bytes(expanded.begin() + p * q, expanded.end()));
+        }
+        for (size_t start = 0; start < size; start += 1 + start / 3) {
+            for (const size_t piece : {size_t(1), size_t(7), size_t(40), size_t(700)}) {
+                SCOPED_TRACE(testing::Message() << size << " bytes from " << start << " by " << piece);
+                kit::RunCursor cursor = c.quarters[0];
+                cursor.skip(start);
+                Bytes produced;
+                while (produced.size() < size - start) {
+                    const Bytes part = produce(cursor, std::min(piece, size - start - produced.size()));
+                    produced.insert(produced.end(), part.begin(), part.end());
+                }
+                ASSERT_EQ(produced, Bytes(expanded.begin() + start, expanded.end()));
+            }
+        }
+    }
+}
+
+// 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
+void long_code(BitWriter& writer)
+{
+    writer.zeros(32);
+    for (int i = 0; i < 33; ++i)
+        writer.bit(1);
+}
+
+Bytes control_of(void (*write)(BitWriter&))
+{
+    BitWriter writer;
+    write(writer);
+    return writer.bytes();
+}
+
+// The check stops where the expansion stops, with the same error.
+TEST(CheckZeroRuns, ReportsTheErrorOfExpandZeroRuns)
+{
+    struct Case {
+        const char* name;
+        Bytes control;
+        Bytes data;
+        uint64_t max_length;
+    };
+    const Case cases[] = {
+        {"well formed", {0x50, 0x16, 0x05}, {0x41, 0x42}, 10},
+        {"empty control stream", {}, {}, 100},
+        {"control ends inside T", {0x00}, {}, 100},
+        {"control ends inside a run", {0x50, 0x16}, {0x41, 0x42}, 100},
+        {"control ends before a run", control_of([](BitWriter& w) { w.bit(0); w.gamma(8); w.gamma(7); }), {}, 100},
+        {"T with 32 zeros", control_of([](BitWriter& w) { w.bit(1); long_code(w); }), {}, 100},
+        {"run with 32 zeros", control_of([](BitWriter& w) { w.bit(0); w.gamma(5); long_code(w); }), {}, 100},
+        {"first run passes T", control_of([](BitWriter& w) { w.bit(0); w.gamma(3); w.gamma(4); }), {}, 100},
+        {"later run passes T",
+         control_of([](BitWriter& w) { w.bit(0); w.gamma(4); w.gamma(1); w.gamma(2); w.gamma(2); }), {1, 2}, 100},
+        {"copy run longer than the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(4); }),
+         {1, 2, 3}, 100},
+        {"second copy run passes the data",
+         control_of([](BitWriter& w) { w.bit(1); w.gamma(5); w.gamma(2); w.gamma(1); w.gamma(2); }), {1, 2, 3}, 100},
+        // A run that passes T and wants more data than there is: T first.
+        {"copy run passes T and the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(6); }),
+         {1, 2, 3}, 100},
+        {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8},
+        {"T near 2^32, no runs", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16},
+        // Past the fast reader's window: the last codes are read bit by bit.
+        {"many runs, the last one missing", control_of([](BitWriter& w) {
+             w.bit(0);
+             w.gamma(1000);
+             for (int i = 0; i < 99; ++i)
+                 w.gamma(10);
+         }),
+         Bytes(500, 7), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ByteBuffer expanded;
+        const Error expected = kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+                                                     uint32_t(c.control.size()), c.max_length, expanded);
+        Checked checked;
+        checked.streams = {c.data, c.control};
+        EXPECT_EQ(check(checked, c.max_length), expected);
+    }
+}
+
+Bytes noise(size_t size, uint32_t seed)
+{
+    Bytes bytes = runs_sequence(size, seed);
+    for (size_t i = 0; i < size; i += 3)
+        bytes[i] = uint8_t(i * 7 + seed);
+    return bytes;
+}
+
+struct Block {
+    Bytes input;
+    kit::BlockSizes sizes;
+};
+
+Block block_of(const Bytes& expanded)
+{
+    const testkit::EncodedBlock b = testkit::pack_streams(testkit::encode_zero_runs(expanded));
+    Block block{b.packed_1, {uint32_t(b.packed_1.size()), b.size_1, uint32_t(b.packed_2.size()), b.size_2}};
+    block.input.insert(block.input.end(), b.packed_2.begin(), b.packed_2.end());
+    block.input.push_back(0xDD); // a byte after stream 2
+    return block;
+}
+
+constexpr uint64_t generous_limit = uint64_t(1) << 30;
+
+// The file made with the planes produced a window at a time is the file
+// made from the whole expanded sequence: T of every remainder by 4, below
+// 4, past the rows, and with rows across several windows.
+TEST(WriteCheckedPicture, EqualsWriteExpandedPicture)
+{
+    struct Shape {
+        uint32_t width, height, bytes_per_pixel;
+        uint32_t surplus; // bytes of T past the rows
+    };
+    const Shape shapes[] = {
+        {1, 1, 1, 0},  {1, 1, 3, 0},  {1, 1, 2, 1},   {5, 4, 1, 0},  {5, 4, 1, 1},   {3, 5, 3, 2},
+        {7, 6, 4, 3},  {2, 9, 2, 70}, {0, 5, 3, 9},   {6, 0, 2, 11}, {33, 11, 3, 0}, {97, 71, 4, 3},
+        {300, 60, 3, 5},
+    };
+    for (const Shape& s : shapes) {
+        const kit::PictureGeometry geometry{s.width, s.height, s.bytes_per_pixel};
+        const size_t total = size_t(s.width) * s.bytes_per_pixel * s.height + s.surplus;
+        const Block block = block_of(noise(total, s.width * 31 + s.height));
+
+        kit::MemoryReader whole_reader(block.input.data(), block.input.size());
+        kit::ByteBuffer expanded;
+        ASSERT_EQ(kit::expand_image_block(whole_reader, geometry, block.sizes, generous_limit, expanded),
+                  Error::none);
+        testkit::MemorySink whole;
+        ASSERT_TRUE(kit::write_expanded_picture(whole, "p.bmp", expanded.span(), geometry).ok());
+
+        kit::MemoryReader reader(block.input.data(), block.input.size());
+        kit::CheckedBlock checked;
+        ASSERT_EQ(kit::check_image_block(reader, geometry, block.sizes, generous_limit, checked), Error::none);
+        EXPECT_EQ(reader.position(), whole_reader.position());
+        for (const size_t chunk : {size_t(1), size_t(13), kit::BMP_CHUNK_BYTES}) {
+            SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.bytes_per_pixel << " +"
+                                            << s.surplus << ", chunks of " << chunk);
+            testkit::MemorySink streamed;
+            ASSERT_TRUE(kit::write_checked_picture(streamed, "p.bmp", checked, geometry, chunk).ok());
+            EXPECT_TRUE(streamed.files == whole.files);
+        }
+    }
+}
+
+// Every refusal of expand_image_block, and none more, with the reader after
+// stream 2.
+TEST(CheckImageBlock, RefusesWhatExpandImageBlockRefuses)
+{
+    const Block block = block_of(noise(24, 3));
+    struct Case {
+        const char* name;
+        kit::PictureGeometry geometry;
+        uint64_t max_picture_bytes;
+    };
+    const Case cases[] = {
+        {"rows longer than T", {5, 5, 1}, generous_limit},
+        {"depth 5 bytes", {2, 2, 5}, generous_limit},
+        {"T above the limit", {1, 1, 2}, 23},
+        {"rows above the limit", {4, 2, 3}, 20},
+        {"fits", {2, 3, 4}, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::MemoryReader whole_reader(block.input.data(), block.input.size());
+        kit::ByteBuffer expanded;
+        const Error expected =
+            kit::expand_image_block(whole_reader, c.geometry, block.sizes, c.max_picture_bytes, expanded);
+        kit::MemoryReader reader(block.input.data(), block.input.size());
+        kit::CheckedBlock checked;
+        EXPECT_EQ(kit::check_image_block(reader, c.geometry, block.sizes, c.max_picture_bytes, checked), expected);
+        EXPECT_EQ(checked.data.empty(), expected != Error::none);
+        EXPECT_EQ(reader.position(), block.input.size() - 1);
+    }
+}
+
+} // namespace
