@@ -24,24 +24,7 @@ bool BitReader::read_bit(uint32_t& bit)
 
 Error BitReader::read_gamma(uint32_t& value)
 {
-    uint32_t zeros = 0;
-    uint32_t bit;
-    for (;;) {
-        if (!read_bit(bit))
-            return Error::control_stream_exhausted;
-        if (bit)
-            break;
-        if (++zeros == 32)
-            return Error::gamma_code_too_long;
-    }
-    uint32_t result = 1;
-    for (uint32_t k = 0; k < zeros; ++k) {
-        if (!read_bit(bit))
-            return Error::control_stream_exhausted;
-        result = result << 1 | bit;
-    }
-    value = result;
-    return Error::none;
+    return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
 }
 
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total)

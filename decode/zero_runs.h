@@ -20,6 +20,32 @@
 
 namespace kit {
 
+// Reads a gamma code one bit at a time through take_bit(bit), which returns
+// false when the stream has no bit left.
+template <class TakeBit>
+Error read_gamma_bit_by_bit(TakeBit take_bit, uint32_t& value)
+{
+    uint32_t zeros = 0;
+    uint32_t bit;
+    for (;;) {
+        if (!take_bit(bit))
+            return Error::control_stream_exhausted;
+        if (bit)
+            break;
+        // The value would not fit in 32 bits.
+        if (++zeros == 32)
+            return Error::gamma_code_too_long;
+    }
+    uint32_t result = 1;
+    for (uint32_t k = 0; k < zeros; ++k) {
+        if (!take_bit(bit))
+            return Error::control_stream_exhausted;
+        result = result << 1 | bit;
+    }
+    value = result;
+    return Error::none;
+}
+
 // Takes single bits from a buffer that it does not own.
 class BitReader {
 public:
@@ -184,24 +210,7 @@ private:
 
     Error read_gamma_bitwise(uint32_t& value)
     {
-        uint32_t zeros = 0;
-        uint32_t bit;
-        for (;;) {
-            if (!take_bit(bit))
-                return Error::control_stream_exhausted;
-            if (bit)
-                break;
-            if (++zeros == 32)
-                return Error::gamma_code_too_long;
-        }
-        uint32_t result = 1;
-        for (uint32_t k = 0; k < zeros; ++k) {
-            if (!take_bit(bit))
-                return Error::control_stream_exhausted;
-            result = result << 1 | bit;
-        }
-        value = result;
-        return Error::none;
+        return read_gamma_bit_by_bit([this](uint32_t& bit) { return take_bit(bit); }, value);
     }
 
     const uint8_t* data_;

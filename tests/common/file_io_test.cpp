@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "tests/common/error_printer.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/bmp_reader.h"
 
 namespace {
@@ -30,27 +31,7 @@ namespace fs = std::filesystem;
 using kit::ByteReader;
 using kit::Error;
 using testkit::Bytes;
-
-// A fresh directory per test, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kit-common-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using testkit::TempDir;
 
 Bytes pattern_bytes(size_t size, uint8_t seed = 0)
 {

@@ -14,6 +14,7 @@
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
 #include "tests/common/error_printer.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
 
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using kit::Error;
 using testkit::Bytes;
+using testkit::TempDir;
 
 Bytes pattern_bytes(size_t size, uint8_t seed = 0)
 {
@@ -30,26 +32,6 @@ Bytes pattern_bytes(size_t size, uint8_t seed = 0)
         bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
     return bytes;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kit-streamed-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 // A body handed out in the given pieces.
 class PieceSource final : public kit::BodySource {

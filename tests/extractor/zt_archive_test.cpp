@@ -13,13 +13,9 @@
 namespace {
 
 using testkit::Bytes;
+using testkit::text;
 using testkit::zt_entry;
 using testkit::ZtEntry;
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
 
 struct Extraction {
     bool clean = false;

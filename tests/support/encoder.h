@@ -10,6 +10,11 @@ namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
 
+inline Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
 // Rows bottom row first, width * bytes_per_pixel bytes each, unpadded.
 struct Picture {
     uint32_t width = 0;
