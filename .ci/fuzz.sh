@@ -20,7 +20,8 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON -DBUILD_TESTING=OFF \
+    >/dev/null
 cmake --build "$build" -j"$jobs"
 bin=$build/bin
 
@@ -28,12 +29,17 @@ bin=$build/bin
 targets=(rorerar_1_04:rorerar rorerar_1_03:rorerar decode_stages:decode_stages zadero:zadero
          output_names:output_names)
 
+# Inputs of at most 4 KiB and pictures of at most 256 KiB never need a block
+# of more than a few MiB: a larger one is a broken memory bound.
+limits=(-rss_limit_mb=2048 -malloc_limit_mb=16 -timeout=10)
+
 # The seeds as the encoder makes them today, beside the committed ones.
 rm -rf "$build/seeds"
 "$bin/kit_fuzz_seeds" "$build/seeds"
 
-# Inputs that must run cleanly once each: seeds, kept crash inputs, and the
-# damaged cases of the end-to-end tests for the targets that read them.
+# Inputs that must run cleanly once each: seeds, kept crash inputs (under
+# fuzz/crashes/<target>), and the damaged cases of the end-to-end tests for
+# the targets that read them.
 replay_inputs() {
     local target=$1 seeds=$2
     find fuzz/seeds/"$seeds" "$build/seeds/$seeds" -type f
@@ -48,7 +54,7 @@ echo "== replaying seeds, kept crash inputs and damaged cases"
 for entry in "${targets[@]}"; do
     target=${entry%%:*}
     mapfile -t inputs < <(replay_inputs "$target" "${entry#*:}")
-    if ! "$bin/fuzz_$target" -rss_limit_mb=2048 -timeout=10 "${inputs[@]}" >"$build/replay_$target.log" 2>&1; then
+    if ! "$bin/fuzz_$target" "${limits[@]}" "${inputs[@]}" >"$build/replay_$target.log" 2>&1; then
         tail -n 40 "$build/replay_$target.log"
         echo "fuzz_$target fails on a replayed input (log: $build/replay_$target.log)"
         exit 1
@@ -66,7 +72,7 @@ for entry in "${targets[@]}"; do
     rm -rf "$corpus" "$findings"
     mkdir -p "$corpus" "$findings"
     cp fuzz/seeds/"${entry#*:}"/* "$corpus"/
-    "$bin/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    "$bin/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" -max_len=4096 -print_final_stats=1 \
         -dict=fuzz/kit.dict -artifact_prefix="$findings/" "$corpus" >"$build/fuzz_$target.log" 2>&1 &
     pids+=("$!:$target")
 done

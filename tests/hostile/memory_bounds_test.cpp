@@ -1,0 +1,219 @@
+// Memory bounds that hold for every input, checked by running the built
+// programs under a limit on their address space: a small constant for the
+// process itself plus what the input may cost.
+//   zadero   the current entry's packed and inflated bytes
+//   rorerar  the current tag's packed streams and three times its picture
+//            (in its BMP form), in edition 1.03 also its canvas
+// Sizes that the file cannot hold, or whose products overflow, cost nothing,
+// and an expanded length is allocated only once the runs can produce it.
+// An input that asks for more than it may cost would fail under the limit
+// with "not enough memory", so every case expects its usual outcome.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/error.h"
+#include "tests/hostile/process.h"
+#include "tests/support/encoder.h"
+#include "tests/support/memory_sink.h"
+
+namespace {
+
+using testkit::Bytes;
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+// The process before it reads its input: code, libraries, stack, stdio.
+constexpr uint64_t process_allowance = 24 * MiB;
+// Far above the allowance, so that spending it shows.
+constexpr size_t large = 64 * MiB;
+
+Bytes appended(Bytes bytes, size_t count, uint8_t value = 0)
+{
+    bytes.resize(bytes.size() + count, value);
+    return bytes;
+}
+
+// The pixel bytes of a picture in a BMP file: rows padded to 4 bytes.
+uint64_t bmp_pixel_bytes(uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
+{
+    return ((uint64_t(width) * bytes_per_pixel + 3) & ~uint64_t(3)) * height;
+}
+
+struct Outcome {
+    int status;
+    std::string error_line; // after "<input>: "; empty for none
+};
+
+class MemoryBounds : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!hostile::address_space_limits_work)
+            GTEST_SKIP() << "a limit on the address space cannot work under the address sanitizer";
+    }
+
+    void expect_within(const std::string& program, const std::string& name, const Bytes& input, uint64_t allowed,
+                       const Outcome& outcome)
+    {
+        const std::string path = dir.path(name);
+        testkit::write_file(path, input);
+        const hostile::ProgramRun run = hostile::run_program(program, path, process_allowance + allowed);
+        ASSERT_TRUE(run.exited) << "signal " << run.status;
+        EXPECT_EQ(run.status, outcome.status) << run.error_output;
+        EXPECT_EQ(run.error_output, outcome.error_line.empty() ? "" : path + ": " + outcome.error_line + "\n");
+    }
+
+    hostile::ScratchDir dir;
+};
+
+// A picture whose stream of the given index has a long tail of zero bytes
+// past what the picture uses, and declares the largest size.
+Bytes picture_with_long_stream(const testkit::Picture& picture, int stream)
+{
+    testkit::Streams streams = testkit::encode_zero_runs(
+        testkit::encode_planes(picture.pixels, picture.width, picture.height, picture.bytes_per_pixel));
+    Bytes& tail = stream == 1 ? streams.data : streams.control;
+    tail = appended(tail, large);
+    // The fastest level: the tail is all zeros.
+    testkit::EncodedBlock block = {testkit::zlib_pack(streams.data, 1), UINT32_MAX,
+                                   testkit::zlib_pack(streams.control, 1), UINT32_MAX};
+    testkit::Frame frame = testkit::frame_for(picture);
+    frame.tags[0] = testkit::picture_tag(block);
+    return testkit::build_hg3({false, {frame}});
+}
+
+TEST_F(MemoryBounds, PictureStreamsKeepOnlyWhatThePictureUses)
+{
+    const testkit::Picture picture = testkit::draw_picture(32, 16, 4, 5);
+    const uint64_t three_pictures = 3 * bmp_pixel_bytes(32, 16, 4);
+    for (const int stream : {1, 2}) {
+        SCOPED_TRACE(stream == 1 ? "data stream" : "control stream");
+        const Bytes input = picture_with_long_stream(picture, stream);
+        // The packed streams are the bulk of the file.
+        expect_within(RORERAR_PATH, "long.hg3", input, input.size() + three_pictures, {0, ""});
+        const Bytes bmp = testkit::read_file(dir.path("long.bmp"));
+        EXPECT_EQ(testkit::parse_bmp(bmp).picture.pixels, picture.pixels);
+        dir.clear();
+    }
+}
+
+TEST_F(MemoryBounds, AlphaMapKeepsOnlyWidthTimesHeight)
+{
+    const testkit::Picture picture = testkit::draw_picture(32, 16, 4, 5);
+    testkit::Frame frame = testkit::frame_for(picture);
+    Bytes map(32 * 16, 0x80);
+    const Bytes packed = testkit::zlib_pack(appended(map, large), 1);
+    testkit::Tag alpha{"img_al", {}};
+    testkit::put_le32(alpha.content, uint32_t(packed.size()));
+    testkit::put_le32(alpha.content, UINT32_MAX); // the declared size
+    alpha.content.insert(alpha.content.end(), packed.begin(), packed.end());
+    frame.tags.push_back(alpha);
+    const Bytes input = testkit::build_hg3({false, {frame}});
+    expect_within(RORERAR_PATH, "alpha.hg3", input, input.size() + 3 * bmp_pixel_bytes(32, 16, 4), {0, ""});
+}
+
+TEST_F(MemoryBounds, CanvasIsAllowedInEdition103)
+{
+    // A small picture on a canvas of 2048 by 2048 pixels of 4 bytes.
+    const testkit::Picture picture = testkit::draw_picture(16, 16, 4, 5);
+    const Bytes input = testkit::build_hg3({false, {testkit::frame_for(picture, 100, 100, 2048, 2048)}});
+    const uint64_t canvas = bmp_pixel_bytes(2048, 2048, 4);
+    expect_within(RORERAR_1_03_PATH, "canvas.hg3", input,
+                  input.size() + 3 * bmp_pixel_bytes(16, 16, 4) + 2 * canvas, {0, ""});
+}
+
+TEST_F(MemoryBounds, ArchiveEntryCostsItsPackedAndInflatedBytes)
+{
+    // A short stream that declares 4 GiB, with packed bytes after its end
+    // that let it claim up to 1032 times as much.
+    const Bytes text = {'s', 'o', 'u', 'n', 'd'};
+    testkit::ZtEntry overstated = testkit::zt_entry("title.ogg", text);
+    overstated.packed = appended(overstated.packed, large / 1024, 0xA5);
+    overstated.unpacked_size = UINT32_MAX;
+    const Bytes archive = testkit::build_zt({overstated});
+    expect_within(ZADERO_PATH, "pack.zt", archive, archive.size(), {0, ""});
+    EXPECT_EQ(testkit::read_file(dir.path("pack+000+title.ogg")), text);
+
+    // A large entry that really inflates to what it declares.
+    dir.clear();
+    testkit::ZtEntry large_entry;
+    large_entry.name = "bgm.ogg";
+    large_entry.packed = testkit::zlib_pack(Bytes(large, 0x11), 1);
+    large_entry.unpacked_size = uint32_t(large);
+    const Bytes big = testkit::build_zt({large_entry});
+    expect_within(ZADERO_PATH, "big.zt", big, big.size() + large, {0, ""});
+    EXPECT_EQ(std::filesystem::file_size(dir.path("big+000+bgm.ogg")), large);
+}
+
+// Headers that announce more than the file holds, or sizes whose products
+// overflow, are refused before anything is allocated from them.
+TEST_F(MemoryBounds, ImpossibleSizesAllocateNothing)
+{
+    const testkit::Picture picture = testkit::draw_picture(8, 4, 4, 3);
+    const Bytes valid = testkit::build_hg3({false, {testkit::frame_for(picture)}});
+    const std::string truncated = std::string("frame 0, tag 0: ") + kit::describe(kit::Error::truncated);
+
+    Bytes packed_sizes = valid;
+    testkit::set_le32(packed_sizes, 100, 0xFFFFFFF0);
+    testkit::set_le32(packed_sizes, 108, 0xFFFFFFF0);
+    expect_within(RORERAR_PATH, "packed.hg3", packed_sizes, 0, {255, truncated});
+
+    testkit::Frame blob_frame = testkit::frame_for(picture);
+    blob_frame.tags[0] = testkit::blob_tag(testkit::sample_jpeg());
+    Bytes blob = testkit::build_hg3({false, {blob_frame}});
+    testkit::set_le32(blob, 88, 0xFFFFFFF0); // the tag's content length
+    expect_within(RORERAR_PATH, "blob.hg3", blob, 0, {255, truncated});
+
+    // 2^31 by 2^31 pixels of 4 bytes: the padded rows multiply to 2^64.
+    for (const char* program : {RORERAR_PATH, RORERAR_1_03_PATH}) {
+        Bytes huge = valid;
+        testkit::set_le32(huge, 36, 0x80000000);
+        testkit::set_le32(huge, 40, 0x80000000);
+        expect_within(program, "huge.hg3", huge, 0,
+                      {255, std::string("frame 0, tag 0: ") + kit::describe(kit::Error::picture_size_overflows)});
+    }
+
+    // Nine bytes of control stream announce an expanded sequence of 4 GiB
+    // and then run out before the first run.
+    testkit::BitWriter control;
+    control.bit(1);
+    control.gamma(UINT32_MAX);
+    testkit::Frame announced;
+    announced.width = announced.height = announced.canvas_width = announced.canvas_height = 1;
+    announced.bit_depth = 8;
+    announced.tags.push_back(testkit::picture_tag(testkit::pack_streams({{1}, control.bytes()})));
+    expect_within(RORERAR_PATH, "announced.hg3", testkit::build_hg3({false, {announced}}), 0,
+                  {255, std::string("frame 0, tag 0: ") + kit::describe(kit::Error::control_stream_exhausted)});
+
+    testkit::ZtEntry entry = testkit::zt_entry("title.ogg", {'a', 'b'});
+    Bytes archive = testkit::build_zt({entry});
+    testkit::set_le32(archive, 276, 0xFFFFFFF0);
+    expect_within(ZADERO_PATH, "pack.zt", archive, 0,
+                  {255, "entry 0 (title.ogg): the archive ends inside its compressed bytes"});
+}
+
+// Only as much of the control stream is kept as the runs of T bytes can
+// read. Runs of 2 bytes cost the most bits per byte (3 for 2), and the
+// longest control stream of all still converts whole, for every T.
+TEST(ControlStreamKept, RunsOfTwoBytesAreReadToTheEnd)
+{
+    for (const uint32_t total : {2u, 6u, 64u, 1002u, 65536u}) {
+        testkit::BitWriter control;
+        control.bit(1);
+        control.gamma(total);
+        for (uint32_t output = 0; output < total; output += 2)
+            control.gamma(2);
+        const Bytes data(total / 2 + 1, 0x5A);
+        testkit::Frame frame;
+        frame.width = frame.canvas_width = total;
+        frame.height = frame.canvas_height = 1;
+        frame.bit_depth = 8;
+        frame.tags.push_back(testkit::picture_tag(testkit::pack_streams({data, control.bytes()})));
+        const testkit::ConvertRun run =
+            testkit::convert_bytes(testkit::build_hg3({false, {frame}}), kit::Edition::v1_04);
+        EXPECT_EQ(run.result, kit::ConvertResult::clean) << "T " << total;
+        EXPECT_EQ(run.sink.files.count("dir/pic.bmp"), 1u) << "T " << total;
+    }
+}
+
+} // namespace
