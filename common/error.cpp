@@ -21,6 +21,7 @@ const char* describe(Error error)
     case Error::picture_size_overflows: return "picture size overflows 32 bits";
     case Error::bmp_too_large: return "picture does not fit a BMP file";
     case Error::pixels_shorter_than_rows: return "pixel data is shorter than the picture's rows";
+    case Error::output_is_input: return "output would overwrite the input; not written";
     case Error::open_failed: return "could not open output";
     case Error::write_failed: return "could not write output";
     }

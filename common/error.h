@@ -27,6 +27,7 @@ enum class Error {
     bmp_too_large,
     pixels_shorter_than_rows,
     // Output files.
+    output_is_input,
     open_failed,
     write_failed,
 };

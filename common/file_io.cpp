@@ -255,14 +255,46 @@ Status OutputSink::write_file_streamed(const std::string& path, const ByteSpan* 
     return write_file(path, pieces.data(), pieces.size());
 }
 
+FileSink::FileSink(int input_fd)
+{
+#ifndef _WIN32
+    // Windows has no inode numbers to compare; there an open input cannot
+    // be truncated anyway, so the open of the output fails instead.
+    struct stat info;
+    if (input_fd >= 0 && ::fstat(input_fd, &info) == 0) {
+        has_input_ = true;
+        input_device_ = uint64_t(info.st_dev);
+        input_inode_ = uint64_t(info.st_ino);
+    }
+#else
+    (void)input_fd;
+#endif
+}
+
+bool FileSink::is_input(const std::string& path) const
+{
+#ifndef _WIN32
+    struct stat info;
+    return has_input_ && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == input_device_ &&
+           uint64_t(info.st_ino) == input_inode_;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, size_t count)
 {
+    if (is_input(path))
+        return Error::output_is_input;
     return write_whole_file(path, pieces, count);
 }
 
 Status FileSink::write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
                                      BodySource& body)
 {
+    if (is_input(path))
+        return Error::output_is_input;
     return write_new_file(path, [&](int fd) {
         int error = write_pieces(fd, head, head_count);
         for (uint64_t left = body.size(); left > 0 && error == 0;) {

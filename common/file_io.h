@@ -102,12 +102,25 @@ public:
 
 // Writes files beside the input. A file whose write or close fails is
 // removed again, so that no partial output stays behind.
+//
+// An output whose path names the input file itself (an input called
+// "one.bmp" converts to "one.bmp") is refused with output_is_input, so
+// that no input is destroyed while it is read.
 class FileSink final : public OutputSink {
 public:
+    // input_fd: the open input, never to be overwritten; -1 for none.
+    explicit FileSink(int input_fd = -1);
     Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) override;
     // Writes the body's pieces as they come.
     Status write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
                                BodySource& body) override;
+
+private:
+    bool is_input(const std::string& path) const;
+
+    bool has_input_ = false;
+    uint64_t input_device_ = 0;
+    uint64_t input_inode_ = 0;
 };
 
 inline Status write_whole_file(OutputSink& sink, const std::string& path, ByteSpan data)

@@ -53,7 +53,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
     const int fd = open_or_exit(input_path, OPEN_INPUT_FLAGS, 0);
 
     FdReader input(fd);
-    FileSink output;
+    FileSink output(fd);
     StderrReporter reporter(input_path);
     ConvertOptions options;
     options.edition = edition;

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     const int fd = kit::open_or_exit(archive_path, kit::OPEN_INPUT_FLAGS, 0);
 
     kit::FdReader archive(fd);
-    kit::FileSink output;
+    kit::FileSink output(fd);
     StderrReporter reporter(archive_path);
     return kit::extract_zt_archive(archive, stem, output, reporter) ? 0 : -1;
 }

@@ -71,7 +71,8 @@ bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink
         const Status status = write_whole_file(output, path, inflated.span());
         if (!status.ok()) {
             report(status, path);
-            return false;
+            if (ends_walk(status.error))
+                return false;
         }
     }
     return clean;

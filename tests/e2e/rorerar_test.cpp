@@ -119,3 +119,23 @@ TEST_F(Rorerar, FailedWriteIsReportedAndLeavesNoPartialFile)
 }
 
 } // namespace
+
+namespace {
+
+// "one.bmp" converts to "one.bmp": writing it would destroy the input while
+// it is being read.
+TEST_F(Rorerar, NeverWritesOverItsInput)
+{
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(6, 4, 4, 1));
+    frame.tags.push_back(testkit::alpha_tag(Bytes(6 * 4, 0x40)));
+    const Bytes input = testkit::build_hg3({false, {frame}});
+    write("one.bmp", input);
+
+    const e2e::Outcome outcome = run_here(RORERAR_PATH, {"one.bmp"});
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "one.bmp: frame 0, tag 0: output would overwrite the input; not written\n");
+    EXPECT_EQ(read("one.bmp"), input);
+    EXPECT_EQ(listing(), (std::set<std::string>{"one.bmp", "one+001.bmp"}));
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/e2e/child_process.h"
 #include "tests/support/encoder.h"
 
@@ -124,6 +126,25 @@ TEST_F(Zadero, AbsurdDeclaredSizeNeedsNoMatchingMemory)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(read("pack+000+four.bin"), text("four"));
+}
+
+} // namespace
+
+namespace {
+
+// An output name that is a second link to the archive is not written, and
+// the walk goes on with the next entry.
+TEST_F(Zadero, NeverWritesOverItsArchive)
+{
+    const Bytes archive = testkit::build_zt({zt_entry("a.txt", text("first")), zt_entry("b.txt", text("second"))});
+    write("pack.zt", archive);
+    ASSERT_EQ(::link(path("pack.zt").c_str(), path("pack+000+a.txt").c_str()), 0);
+
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "pack.zt: entry 0 (a.txt): output would overwrite the input; not written\n");
+    EXPECT_EQ(read("pack.zt"), archive);
+    EXPECT_EQ(read("pack+001+b.txt"), text("second"));
 }
 
 } // namespace
