@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "tests/common/error_printer.h"
+#include "tests/support/encoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/bmp_reader.h"
 
@@ -32,14 +33,8 @@ using kit::ByteReader;
 using kit::Error;
 using testkit::Bytes;
 using testkit::TempDir;
+using testkit::pattern_bytes;
 
-Bytes pattern_bytes(size_t size, uint8_t seed = 0)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
-    return bytes;
-}
 
 Bytes to_bytes(const kit::ByteBuffer& block) { return Bytes(block.data(), block.data() + block.size()); }
 

@@ -14,6 +14,7 @@
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
 #include "tests/common/error_printer.h"
+#include "tests/support/encoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
@@ -24,14 +25,8 @@ namespace fs = std::filesystem;
 using kit::Error;
 using testkit::Bytes;
 using testkit::TempDir;
+using testkit::pattern_bytes;
 
-Bytes pattern_bytes(size_t size, uint8_t seed = 0)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
-    return bytes;
-}
 
 // A body handed out in the given pieces.
 class PieceSource final : public kit::BodySource {

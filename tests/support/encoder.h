@@ -15,6 +15,15 @@ inline Bytes text(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
+// Bytes that vary from one to the next, for contents whose values do not matter.
+inline Bytes pattern_bytes(size_t size, uint8_t seed = 0)
+{
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
+    return bytes;
+}
+
 // Rows bottom row first, width * bytes_per_pixel bytes each, unpadded.
 struct Picture {
     uint32_t width = 0;
