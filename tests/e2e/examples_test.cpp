@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/bmp_reader.h"
 
 #ifndef MAKE_EXAMPLES_PATH

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
 

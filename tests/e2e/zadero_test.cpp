@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/encoder.h"
 
 namespace {

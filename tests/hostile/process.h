@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tests/support/bmp_reader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace hostile {
 
@@ -34,41 +36,25 @@ constexpr bool address_space_limits_work = true;
 #endif
 
 // A fresh directory, removed with everything in it.
-class ScratchDir {
+class ScratchDir : public testkit::TempDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kit-hostile-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir() : TempDir("kit-hostile") {}
 
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    std::string path(const std::string& name) const { return *this / name; }
 
     std::set<std::string> names() const
     {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
+        for (const auto& entry : std::filesystem::directory_iterator(TempDir::path()))
             names.insert(entry.path().filename().string());
         return names;
     }
 
     void clear() const
     {
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
+        for (const auto& entry : std::filesystem::directory_iterator(TempDir::path()))
             std::filesystem::remove_all(entry.path());
     }
-
-private:
-    std::filesystem::path path_;
 };
 
 struct ProgramRun {
@@ -83,44 +69,14 @@ struct ProgramRun {
 // signal.
 inline ProgramRun run_program(const std::string& program, const std::string& input, uint64_t address_space_limit = 0)
 {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(pipe_ends[1], STDERR_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        const rlimit cpu{5, 5};
-        setrlimit(RLIMIT_CPU, &cpu);
-        if (address_space_limit != 0) {
-            const rlimit space{rlim_t(address_space_limit), rlim_t(address_space_limit)};
-            setrlimit(RLIMIT_AS, &space);
-        }
-        execl(program.c_str(), program.c_str(), input.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_ends[1]);
+    e2e::Limits limits;
+    limits.address_space = address_space_limit;
+    limits.cpu_seconds = 5;
+    const e2e::Outcome outcome = e2e::run(program, {input}, std::filesystem::current_path().string(), limits);
     ProgramRun run;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(pipe_ends[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        run.error_output.append(buffer, size_t(count));
-    }
-    close(pipe_ends[0]);
-    int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    run.exited = WIFEXITED(wait_status);
-    run.status = run.exited ? WEXITSTATUS(wait_status) : WTERMSIG(wait_status);
+    run.exited = outcome.status < 1000;
+    run.status = run.exited ? outcome.status : outcome.status - 1000;
+    run.error_output = outcome.err;
     return run;
 }
 

@@ -30,6 +30,7 @@ constexpr bool address_sanitizer = false;
 struct Limits {
     uint64_t address_space = 0; // RLIMIT_AS in bytes; 0 leaves it alone
     uint64_t file_size = 0;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0 leaves it alone
+    uint64_t cpu_seconds = 0;   // RLIMIT_CPU, so that a hang ends in a signal; 0 leaves it alone
 };
 
 struct Outcome {

@@ -1,4 +1,4 @@
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -79,6 +79,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
             _exit(126);
         if (limits.address_space)
             set_limit(RLIMIT_AS, limits.address_space);
+        if (limits.cpu_seconds)
+            set_limit(RLIMIT_CPU, limits.cpu_seconds);
         if (limits.file_size) {
             // A write past the limit then fails with EFBIG instead of killing.
             signal(SIGXFSZ, SIG_IGN);
