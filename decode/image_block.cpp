@@ -47,10 +47,15 @@ Error check_runs(const ByteBuffer& data, const ByteBuffer& control, uint64_t max
 }
 
 // Reads both packed streams and inflates them into data and control, of
-// which T is then known to be at most max_picture_bytes.
+// which T is then known to be at most max_picture_bytes. Packed sizes beyond
+// what the input holds are refused before anything is allocated.
 Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
                       uint64_t max_picture_bytes, ByteBuffer& data, ByteBuffer& control)
 {
+    // A truncated block stops the walk before any of it is read.
+    const uint64_t remaining = input.remaining();
+    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
+        return Error::truncated;
     const uint64_t stream_2_end = input.position() + sizes.packed_size_1 + sizes.packed_size_2;
     uint64_t rows_bytes = 0;
     Error error = picture_row_bytes(geometry, rows_bytes);
@@ -189,9 +194,6 @@ Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, con
                          uint64_t max_picture_bytes, ByteBuffer& expanded)
 {
     expanded.reset();
-    const uint64_t remaining = input.remaining();
-    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
-        return Error::truncated;
     return expand_streams(input, geometry, sizes, max_picture_bytes, expanded);
 }
 
@@ -225,9 +227,6 @@ Error check_image_block(ByteReader& input, const PictureGeometry& geometry, cons
                         uint64_t max_picture_bytes, CheckedBlock& block)
 {
     block = CheckedBlock();
-    const uint64_t remaining = input.remaining();
-    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
-        return Error::truncated;
     Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
     if (error == Error::none)
         error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),

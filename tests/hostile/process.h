@@ -2,17 +2,10 @@
 // optionally under a limit on the child's address space.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/support/bmp_reader.h"
@@ -23,17 +16,7 @@ namespace hostile {
 
 // The address sanitizer reserves terabytes of shadow memory, so a limit on
 // the address space cannot work under it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_space_limits_work = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_space_limits_work = false;
-#else
-constexpr bool address_space_limits_work = true;
-#endif
-#else
-constexpr bool address_space_limits_work = true;
-#endif
+constexpr bool address_space_limits_work = !e2e::address_sanitizer;
 
 // A fresh directory, removed with everything in it.
 class ScratchDir : public testkit::TempDir {
