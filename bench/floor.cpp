@@ -15,41 +15,14 @@
 #include <string>
 
 #include "bench/hg3_blocks.h"
+#include "bench/inflater.h"
 #include "common/byte_buffer.h"
-
-#ifdef BENCH_LIBDEFLATE
-#include <libdeflate.h>
-#else
-#include <zlib.h>
-#endif
-
-namespace {
-
-#ifdef BENCH_LIBDEFLATE
-libdeflate_decompressor* decompressor;
-#endif
-
-bool inflate_into(const uint8_t* packed, uint32_t packed_size, uint8_t* out, uint32_t size)
-{
-#ifdef BENCH_LIBDEFLATE
-    size_t produced = 0;
-    return libdeflate_zlib_decompress(decompressor, packed, packed_size, out, size, &produced) ==
-           LIBDEFLATE_SUCCESS;
-#else
-    uLongf produced = size;
-    return uncompress(out, &produced, packed, packed_size) == Z_OK;
-#endif
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
-#ifdef BENCH_LIBDEFLATE
-    decompressor = libdeflate_alloc_decompressor();
-#endif
+    bench::Inflater inflater;
     const int fd = ::open(argv[1], O_RDONLY);
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0)
@@ -66,8 +39,9 @@ int main(int argc, char** argv)
     for (const bench::PictureBlock& block : bench::find_picture_blocks(file, size)) {
         uint8_t* data = static_cast<uint8_t*>(std::malloc(block.size_1));
         uint8_t* control = static_cast<uint8_t*>(std::malloc(block.size_2));
-        if (!data || !control || !inflate_into(block.packed_1, block.packed_size_1, data, block.size_1) ||
-            !inflate_into(block.packed_2, block.packed_size_2, control, block.size_2))
+        size_t produced = 0;
+        if (!data || !control || !inflater.inflate(block.packed_1, block.packed_size_1, data, block.size_1, produced) ||
+            !inflater.inflate(block.packed_2, block.packed_size_2, control, block.size_2, produced))
             return 1;
         const size_t bmp_size = 54 + size_t(block.width) * block.bytes_per_pixel * block.height;
         uint8_t* bmp = static_cast<uint8_t*>(std::malloc(bmp_size));

@@ -5,12 +5,14 @@
 #
 # Installs what is missing (Debian packages), builds a release build with
 # the benchmarks in build-bench/, makes the corpus under build-bench/bench-work/
-# (once), checks that rorerar's BMP files equal those of the libpng converter
-# (and, with --reference, those of another rorerar), then times whole
-# processes against the two baselines and runs the stage micro-benchmarks.
+# (once), checks that the BMP files of both editions equal those of the
+# libpng converter and that zadero gives back the archived files (and, with
+# --reference, that the outputs equal those of another build), then times
+# whole processes against the baselines and runs the stage micro-benchmarks.
 #   --repeats N   timed passes over the corpus (default 11); medians are shown
 #   --cpu N       pin every process to core N (taskset), for quieter numbers
-#   --reference P compare rorerar's outputs byte for byte with those of P
+#   --reference P compare the outputs byte for byte with those of the
+#                 rorerar P and of the rorerar-1.03 and zadero beside it
 # Environment: BENCH_BUILD (build directory), BENCH_WORK (corpus and outputs),
 # BENCH_CMAKE_ARGS (extra configure arguments, e.g. -DKIT_LIBDEFLATE=OFF).
 set -euo pipefail
@@ -27,22 +29,23 @@ while (($#)); do
     --cpu) cpu=$2; shift 2 ;;
     --reference) reference=$(realpath "$2"); shift 2 ;;
     --no-stages) stages=; shift ;;
-    *) sed -n '2,17p' "$0"; exit 2 ;;
+    *) sed -n '2,18p' "$0"; exit 2 ;;
     esac
 done
 
 section() { printf '\n== %s ==\n' "$1"; }
 
-# Packages: the tool chain, the libraries, /usr/bin/time, and the pictures
-# that the corpus is made from.
-packages=(cmake g++ pkg-config zlib1g-dev libpng-dev libdeflate-dev libbenchmark-dev time file
-    plasma-workspace-wallpapers wesnoth-1.16-data)
+# Packages: the tool chain, the libraries, /usr/bin/time, and the pictures,
+# sounds and music that the corpus is made from.
+packages=(cmake g++ gcc pkg-config zlib1g-dev libpng-dev libdeflate-dev libbenchmark-dev time file
+    plasma-workspace-wallpapers wesnoth-1.16-data wesnoth-1.16-music)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if ((${#missing[@]})); then
     echo "installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
 fi
 
 section "build ($build)"
@@ -94,8 +97,30 @@ if [[ ! -f $corpus/done ]]; then
     make_item big big --opaque
     touch "$corpus/done"
 fi
+# Archives for zadero, from the same packages' files: the game's sounds, a
+# few pieces of its music, and pictures (wallpapers and portraits).
+wesnoth_data=/usr/share/games/wesnoth/1.16/data/core
+if [[ ! -f $corpus/zt/done ]]; then
+    rm -rf "$corpus/zt"
+    mkdir -p "$corpus/zt"
+    make_archive() { # name files...
+        local name=$1
+        shift
+        "$bin/make_archive" "$corpus/zt/$name.zt" "$@"
+        printf '%s\n' "$@" >"$corpus/zt/$name.sources"
+    }
+    mapfile -t files < <(find "$wesnoth_data/sounds" -type f | sort)
+    make_archive sounds "${files[@]}"
+    mapfile -t files < <(find "$wesnoth_data/music" -type f -name '*.ogg' | sort | head -6)
+    make_archive music "${files[@]}"
+    mapfile -t files < <( (find "$wallpapers" -type f -name '*.jpg' | sort | head -8
+        find "$wesnoth/portraits" -type f -name '*.png' | sort | head -24) | awk -F/ '!seen[$NF]++')
+    make_archive pictures "${files[@]}"
+    touch "$corpus/zt/done"
+fi
 awk '{print $1}' "$corpus/items" | uniq -c | awk '{printf "%s: %d files\n", $2, $1}'
-du -sh "$corpus/hg3" "$corpus/png" | sed 's/^/size /'
+for a in "$corpus"/zt/*.zt; do echo "archive $(basename "$a"): $(wc -l <"${a%.zt}.sources") entries"; done
+du -sh "$corpus/hg3" "$corpus/png" "$corpus/zt" | sed 's/^/size /'
 
 # Outputs of one program on the corpus: file name and checksum.
 outputs() { (cd "$1" && find . -name "$2" -newer "$work/stamp" -type f | sort | xargs sha256sum); }
@@ -104,37 +129,80 @@ section "outputs"
 run_dir=$work/run
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
-cp -r "$corpus/hg3" "$corpus/png" "$run_dir/"
+cp -r "$corpus/hg3" "$corpus/png" "$corpus/zt" "$run_dir/"
+# Edition 1.03 converts copies of its own, so that each edition's outputs
+# are its own.
+cp -r "$corpus/hg3" "$run_dir/hg3-1.03"
+# Files that neither convert nor extract anything, for the cost of a start.
+mkdir -p "$run_dir/start"
+printf 'HG-3\x0c\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$run_dir/start/empty.hg3"
+: >"$run_dir/start/empty.zt"
 touch "$work/stamp"
 sleep 1
 for f in "$run_dir"/hg3/*.hg3; do "$bin/rorerar" "$f"; done
+for f in "$run_dir"/hg3-1.03/*.hg3; do "$bin/rorerar-1.03" "$f"; done
+for f in "$run_dir"/zt/*.zt; do "$bin/zadero" "$f"; done
 # shellcheck disable=SC2046
 "$bin/png_to_bmp" $(find "$run_dir/png" -name '*.png' | sort)
-# Every frame of rorerar against the libpng converter's file of the same pixels.
+# Every frame of both editions against the libpng converter's file of the
+# same pixels (the corpus's canvases are the pictures' own sizes).
 compared=0
 while read -r _ name; do
     pngs=("$run_dir/png/$name/$name"*.bmp)
     for ((f = 0; f < ${#pngs[@]}; f++)); do
-        if ((f == 0)); then ours=$run_dir/hg3/$name.bmp; else ours=$(printf '%s/hg3/%s+%03d+000.bmp' "$run_dir" "$name" "$f"); fi
-        cmp -s "$ours" "${pngs[f]}" || { echo "differs from the libpng converter: $ours" >&2; exit 1; }
-        compared=$((compared + 1))
+        for dir in hg3 hg3-1.03; do
+            if ((f == 0)); then ours=$run_dir/$dir/$name.bmp; else ours=$(printf '%s/%s/%s+%03d+000.bmp' "$run_dir" "$dir" "$name" "$f"); fi
+            cmp -s "$ours" "${pngs[f]}" || { echo "differs from the libpng converter: $ours" >&2; exit 1; }
+            compared=$((compared + 1))
+        done
     done
 done <"$corpus/items"
-echo "rorerar's $compared BMP files equal the libpng converter's"
+echo "the $compared BMP files of rorerar and rorerar-1.03 equal the libpng converter's"
+# Every entry that zadero extracts is the file it was made from.
+extracted=0
+for a in "$run_dir"/zt/*.zt; do
+    name=$(basename "$a" .zt)
+    mapfile -t sources <"${a%.zt}.sources"
+    for ((i = 0; i < ${#sources[@]}; i++)); do
+        out=$(printf '%s/zt/%s+%03d+%s' "$run_dir" "$name" "$i" "$(basename "${sources[i]}")")
+        cmp -s "$out" "${sources[i]}" || { echo "zadero's output differs from its source: $out" >&2; exit 1; }
+        extracted=$((extracted + 1))
+    done
+done
+echo "zadero's $extracted outputs equal the files they were made from"
 outputs "$run_dir/hg3" '*.bmp' >"$work/rorerar.sums"
+outputs "$run_dir/hg3-1.03" '*.bmp' >"$work/rorerar-1.03.sums"
+outputs "$run_dir/zt" '*+[0-9][0-9][0-9]+*' >"$work/zadero.sums"
 if [[ -n $reference ]]; then
     ref_dir=$work/reference
     rm -rf "$ref_dir"
-    cp -r "$corpus/hg3" "$ref_dir"
-    for f in "$ref_dir"/*.hg3; do "$reference" "$f"; done
-    outputs "$ref_dir" '*.bmp' >"$work/reference.sums"
-    if cmp -s "$work/rorerar.sums" "$work/reference.sums"; then
-        echo "byte for byte the outputs of $reference ($(wc -l <"$work/rorerar.sums") files)"
-    else
-        echo "outputs differ from those of $reference:" >&2
-        diff "$work/reference.sums" "$work/rorerar.sums" | head >&2
-        exit 1
+    mkdir -p "$ref_dir"
+    cp -r "$corpus/hg3" "$ref_dir/hg3"
+    cp -r "$corpus/hg3" "$ref_dir/hg3-1.03"
+    cp -r "$corpus/zt" "$ref_dir/zt"
+    reference_bin=$(dirname "$reference")
+    for f in "$ref_dir"/hg3/*.hg3; do "$reference" "$f"; done
+    outputs "$ref_dir/hg3" '*.bmp' >"$work/reference-rorerar.sums"
+    checked=(rorerar)
+    if [[ -x $reference_bin/rorerar-1.03 ]]; then
+        for f in "$ref_dir"/hg3-1.03/*.hg3; do "$reference_bin/rorerar-1.03" "$f"; done
+        outputs "$ref_dir/hg3-1.03" '*.bmp' >"$work/reference-rorerar-1.03.sums"
+        checked+=(rorerar-1.03)
     fi
+    if [[ -x $reference_bin/zadero ]]; then
+        for f in "$ref_dir"/zt/*.zt; do "$reference_bin/zadero" "$f"; done
+        outputs "$ref_dir/zt" '*+[0-9][0-9][0-9]+*' >"$work/reference-zadero.sums"
+        checked+=(zadero)
+    fi
+    for program in "${checked[@]}"; do
+        if cmp -s "$work/$program.sums" "$work/reference-$program.sums"; then
+            echo "$program: byte for byte the outputs of $reference_bin/$program ($(wc -l <"$work/$program.sums") files)"
+        else
+            echo "$program: outputs differ from those of $reference_bin/$program:" >&2
+            diff "$work/reference-$program.sums" "$work/$program.sums" | head >&2
+            exit 1
+        fi
+    done
 fi
 
 section "whole processes"
@@ -143,25 +211,49 @@ plan=$work/plan
 while read -r category name; do
     pngs=$(find "$run_dir/png/$name" -name '*.png' | sort | tr '\n' '\t')
     printf '%s\t%s\trorerar\t%s\t%s\n' "$category" "$name" "$bin/rorerar" "$run_dir/hg3/$name.hg3" >>"$plan"
+    printf '%s\t%s\trorerar-1.03\t%s\t%s\n' "$category" "$name" "$bin/rorerar-1.03" "$run_dir/hg3-1.03/$name.hg3" >>"$plan"
     printf '%s\t%s\tfloor\t%s\t%s\n' "$category" "$name" "$bin/floor" "$run_dir/hg3/$name.hg3" >>"$plan"
     printf '%s\t%s\tlibpng\t%s\t%s\n' "$category" "$name" "$bin/png_to_bmp" "${pngs%$'\t'}" >>"$plan"
 done <"$corpus/items"
+archive_plan=$work/archive-plan
+: >"$archive_plan"
+for a in "$run_dir"/zt/*.zt; do
+    name=$(basename "$a" .zt)
+    printf 'archive\t%s\tzadero\t%s\t%s\n' "$name" "$bin/zadero" "$a" >>"$archive_plan"
+    printf 'archive\t%s\tzt_floor\t%s\t%s\n' "$name" "$bin/zt_floor" "$a" >>"$archive_plan"
+done
+start_plan=$work/start-plan
+: >"$start_plan"
+for i in $(seq 0 49); do
+    printf 'start\tstart%d\trorerar\t%s\t%s\n' "$i" "$bin/rorerar" "$run_dir/start/empty.hg3" >>"$start_plan"
+    printf 'start\tstart%d\trorerar-1.03\t%s\t%s\n' "$i" "$bin/rorerar-1.03" "$run_dir/start/empty.hg3" >>"$start_plan"
+    printf 'start\tstart%d\tzadero\t%s\t%s\n' "$i" "$bin/zadero" "$run_dir/start/empty.zt" >>"$start_plan"
+    printf 'start\tstart%d\tC\t%s\t%s\n' "$i" "$bin/start" "$run_dir/start/empty.hg3" >>"$start_plan"
+done
 pin=()
 [[ -n $cpu ]] && pin=(taskset -c "$cpu")
 echo "$(nproc) cores; ${cpu:+pinned to core $cpu; }load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"${pin[@]}" "$bin/timer" "$repeats" "$plan"
+echo "-- pictures: one process per corpus file"
+"${pin[@]}" "$bin/timer" "$repeats" "$plan" floor libpng
+echo
+echo "-- archives: one zadero process per archive"
+"${pin[@]}" "$bin/timer" "$repeats" "$archive_plan" zt_floor
+echo
+echo "-- process start: 50 runs on inputs with nothing to convert, against a C program that links the same libraries"
+"${pin[@]}" "$bin/timer" "$repeats" "$start_plan" C
 
 section "peak memory on the 5120 by 2880 picture (/usr/bin/time -v)"
 big_bmp=$(stat -c %s "$run_dir/hg3/big.bmp")
-for program in rorerar floor libpng; do
+for program in rorerar rorerar-1.03 floor libpng; do
     case $program in
     rorerar) cmd=("$bin/rorerar" "$run_dir/hg3/big.hg3") ;;
+    rorerar-1.03) cmd=("$bin/rorerar-1.03" "$run_dir/hg3-1.03/big.hg3") ;;
     floor) cmd=("$bin/floor" "$run_dir/hg3/big.hg3") ;;
     libpng) cmd=("$bin/png_to_bmp" "$run_dir/png/big/big.png") ;;
     esac
     kb=$( { /usr/bin/time -v "${cmd[@]}" >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')
     awk -v p="$program" -v kb="$kb" -v bmp="$big_bmp" \
-        'BEGIN {printf "%-8s %7.1f MiB  %.2f times the BMP file (%.1f MiB)\n", p, kb / 1024, kb * 1024 / bmp, bmp / 1048576}'
+        'BEGIN {printf "%-13s %7.1f MiB  %.2f times the BMP file (%.1f MiB)\n", p, kb / 1024, kb * 1024 / bmp, bmp / 1048576}'
 done
 
 if [[ -n $stages ]]; then

@@ -4,6 +4,7 @@
 //   stages [benchmark flags] FILE.hg3...   (the first picture of each file)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,10 +14,34 @@
 #include "common/bmp_writer.h"
 #include "common/file_io.h"
 #include "common/inflate.h"
+#include "converter/canvas.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 
 namespace {
+
+// Takes every piece of a file as the file sink would, and keeps none: the
+// cost of producing a file's bytes without the file system's.
+class DiscardingSink final : public kit::OutputSink {
+public:
+    kit::Status write_file(const std::string&, const kit::ByteSpan* pieces, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i)
+            benchmark::DoNotOptimize(pieces[i].data);
+        return {};
+    }
+    kit::Status write_file_streamed(const std::string&, const kit::ByteSpan*, size_t, kit::BodySource& body) override
+    {
+        for (uint64_t left = body.size(); left > 0;) {
+            const kit::ByteSpan piece = body.next();
+            if (piece.size == 0)
+                return kit::Error::write_failed;
+            benchmark::DoNotOptimize(piece.data[piece.size - 1]);
+            left -= std::min<uint64_t>(piece.size, left);
+        }
+        return {};
+    }
+};
 
 struct Sample {
     std::string name;
@@ -78,22 +103,39 @@ void register_sample(Sample& s)
         state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
     });
     benchmark::RegisterBenchmark((prefix + "picture_rows").c_str(), [&s](benchmark::State& state) {
-        // The runs, planes, zigzag and deltas after the check, into one
-        // buffer allocated once: fresh memory is the cost of the first
-        // touch, which the whole-process timings show.
-        const size_t row = size_t(s.block.width) * s.block.bytes_per_pixel;
-        kit::ByteBuffer out;
-        if (!out.allocate(size_t(s.checked.total) + 1))
-            return fail(state, "memory");
+        // After the check: the runs, planes, zigzag and deltas, into the
+        // BMP file's padded rows a chunk at a time, as the file gets them.
+        DiscardingSink sink;
         for (auto _ : state) {
-            kit::PictureRows rows(s.checked, s.geometry());
-            if (rows.allocate() != kit::Error::none)
-                return fail(state, "memory");
-            if (row != 0)
-                rows.next_rows(out.data(), row, s.block.height);
-            const size_t rows_end = row * s.block.height;
-            rows.next_surplus(out.data() + rows_end, s.checked.total - rows_end);
-            benchmark::DoNotOptimize(out.data());
+            if (!kit::write_bare_picture(sink, "p.bmp", s.checked, s.geometry()).ok())
+                return fail(state, "rows");
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+    });
+    benchmark::RegisterBenchmark((prefix + "decoding_chain").c_str(), [&s](benchmark::State& state) {
+        // Everything after inflation: the check of the runs to T, then the
+        // runs, planes, zigzag, deltas and BMP rows, without the file.
+        // The sample's block is checked again in every pass, to the same
+        // total and cursors.
+        DiscardingSink sink;
+        kit::CheckedBlock& block = s.checked;
+        for (auto _ : state) {
+            if (kit::check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
+                                     uint32_t(block.control.size()), UINT32_MAX, block.total,
+                                     block.quarters) != kit::Error::none ||
+                !kit::write_bare_picture(sink, "p.bmp", block, s.geometry()).ok())
+                return fail(state, "chain");
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+    });
+    benchmark::RegisterBenchmark((prefix + "canvas_rows").c_str(), [&s](benchmark::State& state) {
+        // Edition 1.03's way after the check, the canvas of the picture's
+        // own size, without the file.
+        DiscardingSink sink;
+        const kit::Placement placement{s.block.width, s.block.height, 0, 0};
+        for (auto _ : state) {
+            if (!kit::place_on_canvas(sink, "p.bmp", s.checked, s.geometry(), placement, UINT32_MAX).ok())
+                return fail(state, "canvas");
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
     });

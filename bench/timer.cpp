@@ -1,7 +1,8 @@
 // Times whole processes, one per corpus item as users run them, and prints
-// medians per category and for the whole corpus.
+// medians of wall time and of CPU time (user + system) per category and
+// for the whole corpus, and each program's ratios to the baselines.
 //
-//   timer REPEATS PLAN
+//   timer REPEATS PLAN [BASELINE...]
 //
 // PLAN has one line per item and program, fields separated by tabs:
 //   category  item  program  argv0  argv1 ...
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -33,6 +35,11 @@ struct Line {
     std::vector<std::string> argv;
 };
 
+struct Times {
+    double wall = 0;
+    double cpu = 0; // user + system
+};
+
 double now()
 {
     timespec t;
@@ -40,8 +47,13 @@ double now()
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// Runs one process; returns its wall time in seconds, or -1 on failure.
-double run(const Line& line, long& max_rss_kb)
+double seconds(const timeval& t)
+{
+    return double(t.tv_sec) + t.tv_usec * 1e-6;
+}
+
+// Runs one process; false when it cannot start or does not exit with 0.
+bool run(const Line& line, Times& times, long& max_rss_kb)
 {
     std::vector<char*> argv;
     for (const std::string& arg : line.argv)
@@ -52,33 +64,62 @@ double run(const Line& line, long& max_rss_kb)
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const double start = now();
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
+        return false;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double elapsed = now() - start;
-    posix_spawn_file_actions_destroy(&actions);
+    times.wall = now() - start;
+    times.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     max_rss_kb = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Per program and category, one sum per repetition.
+using Sums = std::map<std::string, std::map<std::string, std::vector<double>>>;
+
+void print_table(const char* title, const Sums& sums, const std::vector<std::string>& programs,
+                 const std::vector<std::string>& categories, double scale, const char* unit)
+{
+    std::printf("\n%s\n%-14s", title, "category");
+    for (const std::string& program : programs)
+        std::printf(" %14s", program.c_str());
+    std::printf("\n");
+    for (const std::string& category : categories) {
+        std::printf("%-14s", category.empty() ? "whole corpus" : category.c_str());
+        for (const std::string& program : programs) {
+            const auto by_program = sums.find(program);
+            const auto found = by_program->second.find(category);
+            if (found == by_program->second.end())
+                std::printf(" %14s", "-");
+            else
+                std::printf(" %11.2f %-2s", median(found->second) * scale, unit);
+        }
+        std::printf("\n");
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s REPEATS PLAN\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s REPEATS PLAN [BASELINE...]\n", argv[0]);
         return 2;
     }
     const int repeats = std::max(1, std::atoi(argv[1]));
+    const std::vector<std::string> baselines(argv + 3, argv + argc);
     std::ifstream plan(argv[2]);
     std::vector<Line> lines;
     for (std::string text; std::getline(plan, text);) {
@@ -107,65 +148,93 @@ int main(int argc, char** argv)
         items.back().push_back(i);
     }
 
-    // sums[program][category][repeat], and the whole corpus as category "".
-    std::map<std::string, std::map<std::string, std::vector<double>>> sums;
+    // The whole corpus is category "".
+    Sums wall, cpu;
     std::map<std::string, std::map<std::string, long>> peak_kb;
     for (int repeat = -1; repeat < repeats; ++repeat) {
-        std::map<std::string, std::map<std::string, double>> pass;
+        std::map<std::string, std::map<std::string, Times>> pass;
         for (const auto& item : items) {
             for (size_t k = 0; k < item.size(); ++k) {
                 const Line& line = lines[item[(k + size_t(repeat + 1)) % item.size()]];
+                Times times;
                 long rss = 0;
-                const double seconds = run(line, rss);
-                if (seconds < 0) {
+                if (!run(line, times, rss)) {
                     std::fprintf(stderr, "failed: %s on %s\n", line.program.c_str(), line.item.c_str());
                     return 1;
                 }
-                pass[line.program][line.category] += seconds;
-                pass[line.program][""] += seconds;
+                for (const std::string& category : {line.category, std::string()}) {
+                    Times& sum = pass[line.program][category];
+                    sum.wall += times.wall;
+                    sum.cpu += times.cpu;
+                }
                 long& peak = peak_kb[line.program][line.category];
                 peak = std::max(peak, rss);
             }
         }
         if (repeat < 0)
             continue;
-        for (auto& [program, by_category] : pass)
-            for (auto& [category, seconds] : by_category)
-                sums[program][category].push_back(seconds);
+        for (auto& [program, by_category] : pass) {
+            for (auto& [category, times] : by_category) {
+                wall[program][category].push_back(times.wall);
+                cpu[program][category].push_back(times.cpu);
+            }
+        }
     }
 
     categories.push_back("");
-    std::printf("%-14s", "category");
-    for (const std::string& program : programs)
-        std::printf(" %12s", (program + " ms").c_str());
-    for (size_t p = 1; p < programs.size(); ++p)
-        std::printf(" %16s", (programs[0] + "/" + programs[p]).c_str());
-    std::printf("   spread of %s\n", programs[0].c_str());
-    for (const std::string& category : categories) {
-        std::printf("%-14s", category.empty() ? "whole corpus" : category.c_str());
-        std::vector<double> medians;
-        for (const std::string& program : programs) {
-            medians.push_back(median(sums[program][category]));
-            std::printf(" %12.1f", medians.back() * 1e3);
+    print_table("wall time (median over the repetitions of the sum over a category's items)", wall, programs,
+                categories, 1e3, "ms");
+    print_table("CPU time, user + system (the same medians)", cpu, programs, categories, 1e3, "ms");
+
+    for (const std::string& baseline : baselines) {
+        if (std::find(programs.begin(), programs.end(), baseline) == programs.end())
+            continue;
+        std::printf("\nratios to %s, wall / CPU (medians of the ratios of each repetition's sums)\n%-14s",
+                    baseline.c_str(), "category");
+        for (const std::string& program : programs)
+            if (program != baseline)
+                std::printf(" %20s", program.c_str());
+        std::printf("\n");
+        for (const std::string& category : categories) {
+            std::printf("%-14s", category.empty() ? "whole corpus" : category.c_str());
+            for (const std::string& program : programs) {
+                if (program == baseline)
+                    continue;
+                const auto& mine = wall[program][category];
+                const auto& theirs = wall[baseline][category];
+                if (mine.empty() || theirs.empty()) {
+                    std::printf(" %20s", "-");
+                    continue;
+                }
+                // Pairs from the same repetition: a slow phase of the
+                // machine falls on both sides of a ratio.
+                std::vector<double> wall_ratio, cpu_ratio;
+                for (size_t r = 0; r < mine.size(); ++r) {
+                    wall_ratio.push_back(mine[r] / theirs[r]);
+                    cpu_ratio.push_back(cpu[program][category][r] / std::max(cpu[baseline][category][r], 1e-9));
+                }
+                std::printf("        %5.3f / %5.3f", median(wall_ratio), median(cpu_ratio));
+            }
+            std::printf("\n");
         }
-        for (size_t p = 1; p < programs.size(); ++p)
-            std::printf(" %16.3f", medians[0] / medians[p]);
-        const auto& first = sums[programs[0]][category];
-        const auto [low, high] = std::minmax_element(first.begin(), first.end());
-        std::printf("   %+.0f%% .. %+.0f%%\n", (*low / medians[0] - 1) * 100, (*high / medians[0] - 1) * 100);
     }
+
     std::printf("\npeak resident memory, MiB (largest over the items of a category)\n%-14s", "category");
     for (const std::string& program : programs)
-        std::printf(" %12s", program.c_str());
+        std::printf(" %14s", program.c_str());
     std::printf("\n");
     categories.pop_back();
     for (const std::string& category : categories) {
         std::printf("%-14s", category.c_str());
-        for (const std::string& program : programs)
-            std::printf(" %12.1f", peak_kb[program][category] / 1024.0);
+        for (const std::string& program : programs) {
+            const auto found = peak_kb[program].find(category);
+            if (found == peak_kb[program].end())
+                std::printf(" %14s", "-");
+            else
+                std::printf(" %14.1f", found->second / 1024.0);
+        }
         std::printf("\n");
     }
-    std::printf("(%d repetitions after one warm-up pass; spread: fastest and slowest repetition against the median)\n",
-                repeats);
+    std::printf("(%d repetitions after one warm-up pass)\n", repeats);
     return 0;
 }
