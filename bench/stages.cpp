@@ -102,6 +102,18 @@ void register_sample(Sample& s)
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
     });
+    benchmark::RegisterBenchmark((prefix + "run_planes").c_str(), [&s](benchmark::State& state) {
+        // The four planes produced from the runs, a window at a time.
+        const size_t groups = (size_t(s.checked.total) + 3) / 4;
+        for (auto _ : state) {
+            kit::RunPlanes planes(s.checked);
+            if (planes.allocate() != kit::Error::none)
+                return fail(state, "memory");
+            for (size_t group = 0; group < groups; group += kit::RunPlanes::window_groups)
+                benchmark::DoNotOptimize(planes.window(group).plane[3]);
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+    });
     benchmark::RegisterBenchmark((prefix + "picture_rows").c_str(), [&s](benchmark::State& state) {
         // After the check: the runs, planes, zigzag and deltas, into the
         // BMP file's padded rows a chunk at a time, as the file gets them.

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "common/byte_buffer.h"
+#include "decode/plane_vectors.h"
 
 namespace kit {
 
@@ -61,70 +58,70 @@ uint8_t mapped_byte(const Planes& planes, size_t i)
     return uint8_t(planes.group(i / 4) >> (8 * (i % 4)));
 }
 
-#ifdef __SSE2__
-// Groups first to last, sixteen at a time; returns the first group left.
-//
-// A group's plane bytes, as the word p3 | p2 << 8 | p1 << 16 | p0 << 24,
-// are a 4 by 4 matrix of bit pairs: row r is byte r, column j bit pair j.
-// The group's output byte j is column j with plane 0 on top, so the
-// interleave is the transpose of that matrix: exchanging the off-diagonal
-// pairs within each 2 by 2 block (6 bits apart), then the off-diagonal
-// blocks (12 bits apart). The zigzag mapping follows byte by byte.
-size_t interleave_sixteen_groups(const Planes& planes, uint8_t*& dest, size_t first, size_t last)
+
+// Groups one at a time, from the tables.
+void groups_scalar(const uint8_t* const* plane, size_t groups, uint8_t* out, const uint8_t* above)
 {
-    const __m128i pairs = _mm_set1_epi32(0x00CC00CC);
-    const __m128i blocks = _mm_set1_epi32(0x0000F0F0);
-    const __m128i low_seven = _mm_set1_epi8(0x7F);
-    const __m128i one = _mm_set1_epi8(1);
-    size_t k = first;
-    for (; k + 16 <= last; k += 16) {
-        __m128i p[4];
-        for (int i = 0; i < 4; ++i)
-            p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.plane[i] + k));
-        const __m128i low_32 = _mm_unpacklo_epi8(p[3], p[2]);
-        const __m128i high_32 = _mm_unpackhi_epi8(p[3], p[2]);
-        const __m128i low_10 = _mm_unpacklo_epi8(p[1], p[0]);
-        const __m128i high_10 = _mm_unpackhi_epi8(p[1], p[0]);
-        const __m128i words[4] = {_mm_unpacklo_epi16(low_32, low_10), _mm_unpackhi_epi16(low_32, low_10),
-                                  _mm_unpacklo_epi16(high_32, high_10), _mm_unpackhi_epi16(high_32, high_10)};
-        for (__m128i w : words) {
-            __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(w, 6), w), pairs);
-            w = _mm_xor_si128(w, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
-            t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(w, 12), w), blocks);
-            w = _mm_xor_si128(w, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
-            const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(w, one), one);
-            w = _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(w, 1), low_seven), odd);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), w);
-            dest += 16;
+    const Planes planes{{plane[0], plane[1], plane[2], plane[3]}};
+    for (size_t k = 0; k < groups; ++k, out += 4) {
+        uint32_t word = planes.group(k);
+        if (above) {
+            // Four bytes added at once, with no carry from one to the next.
+            const uint32_t upper = load_le32(above + 4 * k);
+            word = ((word & 0x7F7F7F7F) + (upper & 0x7F7F7F7F)) ^ ((word ^ upper) & 0x80808080);
         }
+        store_le32(out, word);
     }
-    return k;
+}
+
+#ifdef KIT_X86_VECTORS
+struct Sse2 {
+    using type = __m128i;
+    static constexpr size_t groups = 16;
+    static type splat(int byte) { return _mm_set1_epi8(char(byte)); }
+    static type load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(uint8_t* p, type v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static type add(type a, type b) { return _mm_add_epi8(a, b); }
+    static type and_(type a, type b) { return _mm_and_si128(a, b); }
+    static type xor_(type a, type b) { return _mm_xor_si128(a, b); }
+    static type shift_left_16(type a, int count) { return _mm_slli_epi16(a, count); }
+    static type shift_right_16(type a, int count) { return _mm_srli_epi16(a, count); }
+    static type negative(type a) { return _mm_cmpgt_epi8(_mm_setzero_si128(), a); }
+    static void load_planes(const uint8_t* const* plane, size_t k, type (&r)[4])
+    {
+        for (int i = 0; i < 4; ++i)
+            r[i] = load(plane[3 - i] + k);
+    }
+    static void interleave(const type (&r)[4], type (&out)[4])
+    {
+        const type low_01 = _mm_unpacklo_epi8(r[0], r[1]), high_01 = _mm_unpackhi_epi8(r[0], r[1]);
+        const type low_23 = _mm_unpacklo_epi8(r[2], r[3]), high_23 = _mm_unpackhi_epi8(r[2], r[3]);
+        out[0] = _mm_unpacklo_epi16(low_01, low_23);
+        out[1] = _mm_unpackhi_epi16(low_01, low_23);
+        out[2] = _mm_unpacklo_epi16(high_01, high_23);
+        out[3] = _mm_unpackhi_epi16(high_01, high_23);
+    }
+};
+
+void groups_sse2(const uint8_t* const* plane, size_t groups, uint8_t* out, const uint8_t* above)
+{
+    const size_t done = plane_vectors::whole_steps<Sse2>(plane, groups, out, above);
+    const uint8_t* const rest[4] = {plane[0] + done, plane[1] + done, plane[2] + done, plane[3] + done};
+    groups_scalar(rest, groups - done, out + 4 * done, above ? above + 4 * done : nullptr);
+}
+
+void groups_avx2(const uint8_t* const* plane, size_t groups, uint8_t* out, const uint8_t* above)
+{
+    const size_t done = avx2_plane_groups(plane, groups, out, above);
+    const uint8_t* const rest[4] = {plane[0] + done, plane[1] + done, plane[2] + done, plane[3] + done};
+    groups_sse2(rest, groups - done, out + 4 * done, above ? above + 4 * done : nullptr);
 }
 #endif
 
-// Writes the mapped interleave of output bytes begin to end to dest.
-void interleave(const Planes& planes, uint8_t* dest, size_t begin, size_t end)
+// The mapped byte at output position i, plus above's byte if any.
+uint8_t output_byte(const Planes& planes, size_t i, const uint8_t* above)
 {
-    // Bytes before the first whole group and after the last one.
-    size_t first_group = std::min((begin + 3) / 4, end / 4);
-    const size_t last_group = end / 4;
-    for (size_t i = begin; i < std::min(end, first_group * 4); ++i)
-        *dest++ = mapped_byte(planes, i);
-#ifdef __SSE2__
-    first_group = interleave_sixteen_groups(planes, dest, first_group, last_group);
-#endif
-    for (size_t k = first_group; k < last_group; ++k, dest += 4)
-        store_le32(dest, planes.group(k));
-    for (size_t i = std::max(begin, last_group * 4); i < end; ++i)
-        *dest++ = mapped_byte(planes, i);
-}
-
-// Each byte adds the byte above it; the rows do not overlap, which lets
-// the compiler add many bytes at once.
-void add_row_above(uint8_t* __restrict row, const uint8_t* __restrict above, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        row[i] = uint8_t(row[i] + above[i]);
+    return uint8_t(mapped_byte(planes, i) + (above ? *above : 0));
 }
 
 } // namespace
@@ -136,10 +133,19 @@ Error check_rows_fit(uint32_t length, uint32_t width, uint32_t height, uint32_t 
     return row_bytes == 0 || height <= length / row_bytes ? Error::none : Error::expanded_shorter_than_rows;
 }
 
+
 PlaneUnpacker::PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t width, uint32_t height,
-                             uint32_t bytes_per_pixel)
-    : windows_(windows), length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
+                             uint32_t bytes_per_pixel, SimdLevel level)
+    : windows_(windows), groups_(groups_scalar), length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
 {
+#ifdef KIT_X86_VECTORS
+    if (level == SimdLevel::avx2 && best_simd_level() == SimdLevel::avx2)
+        groups_ = groups_avx2;
+    else if (level != SimdLevel::scalar && best_simd_level() != SimdLevel::scalar)
+        groups_ = groups_sse2;
+#else
+    (void)level;
+#endif
     rows_fit_ = check_rows_fit(length, width, height, bytes_per_pixel) == Error::none;
     row_bytes_ = size_t(uint64_t(width) * bytes_per_pixel);
     surplus_position_ = rows_fit_ ? row_bytes_ * height : length_;
@@ -150,17 +156,34 @@ Error PlaneUnpacker::check() const
     return rows_fit_ ? Error::none : Error::expanded_shorter_than_rows;
 }
 
-void PlaneUnpacker::interleave_range(uint8_t* dest, size_t begin, size_t end)
+void PlaneUnpacker::interleave_range(uint8_t* dest, size_t begin, size_t end, const uint8_t* above)
 {
     // Positions within a window count from its first group; they keep
     // their place in the group.
     while (begin < end) {
         const PlaneWindow w = windows_.window(begin / 4);
+        const Planes planes{{w.plane[0], w.plane[1], w.plane[2], w.plane[3]}};
         const size_t offset = w.first_group * 4;
-        const size_t stop = std::min(end, offset + w.groups * 4);
-        interleave(Planes{{w.plane[0], w.plane[1], w.plane[2], w.plane[3]}}, dest, begin - offset, stop - offset);
-        dest += stop - begin;
-        begin = stop;
+        const size_t first = begin - offset;
+        const size_t stop = std::min(end, offset + w.groups * 4) - offset;
+        // Bytes before the first whole group and after the last one.
+        const size_t first_group = std::min((first + 3) / 4, stop / 4);
+        const size_t last_group = stop / 4;
+        size_t i = first;
+        for (; i < std::min(stop, first_group * 4); ++i)
+            *dest++ = output_byte(planes, i, above ? above++ : nullptr);
+        if (first_group < last_group) {
+            const uint8_t* const from[4] = {planes.plane[0] + first_group, planes.plane[1] + first_group,
+                                            planes.plane[2] + first_group, planes.plane[3] + first_group};
+            const size_t count = last_group - first_group;
+            groups_(from, count, dest, above);
+            dest += 4 * count;
+            if (above)
+                above += 4 * count;
+        }
+        for (i = std::max(i, last_group * 4); i < stop; ++i)
+            *dest++ = output_byte(planes, i, above ? above++ : nullptr);
+        begin = offset + stop;
     }
 }
 
@@ -171,25 +194,25 @@ void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
         rows_done_ += count;
         return;
     }
-    // Each row is reconstructed right after its interleave, while it and
-    // the row above are in the cache.
+    // Every later row adds the row above as it is interleaved, in the same
+    // pass, while both are in the cache.
     for (uint32_t i = 0; i < count; ++i, ++rows_done_) {
         uint8_t* dest = out + i * stride;
         const size_t begin = size_t(rows_done_) * row;
-        interleave_range(dest, begin, begin + row);
         if (rows_done_ == 0) {
+            interleave_range(dest, begin, begin + row, nullptr);
             // The first row: each byte adds the reconstructed byte one pixel to its left.
             for (size_t k = bytes_per_pixel_; k < row; ++k)
                 dest[k] = uint8_t(dest[k] + dest[k - bytes_per_pixel_]);
         } else {
-            add_row_above(dest, dest - stride, row);
+            interleave_range(dest, begin, begin + row, dest - stride);
         }
     }
 }
 
 void PlaneUnpacker::next_surplus(uint8_t* out, size_t count)
 {
-    interleave_range(out, surplus_position_, surplus_position_ + count);
+    interleave_range(out, surplus_position_, surplus_position_ + count, nullptr);
     surplus_position_ += count;
 }
 

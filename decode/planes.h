@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "common/error.h"
+#include "decode/simd.h"
 
 namespace kit {
 
@@ -53,7 +54,9 @@ public:
 // unpacker; it allocates nothing.
 class PlaneUnpacker {
 public:
-    PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
+    // level: at most best_simd_level(); the tests try each one.
+    PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel,
+                  SimdLevel level = best_simd_level());
 
     // expanded_shorter_than_rows when the rows do not fit in the sequence;
     // nothing else may be called then.
@@ -74,10 +77,16 @@ public:
     void next_surplus(uint8_t* out, size_t count);
 
 private:
-    // Writes the mapped interleave of output bytes begin to end to dest.
-    void interleave_range(uint8_t* dest, size_t begin, size_t end);
+    // The mapped interleave of whole groups, plus the bytes of above when
+    // it is not null: out[i] (+ above[i]) for i below 4 * groups.
+    using GroupsFunction = void (*)(const uint8_t* const* planes, size_t groups, uint8_t* out, const uint8_t* above);
+
+    // Writes the mapped interleave of output bytes begin to end to dest,
+    // each plus the byte at the same place of above unless it is null.
+    void interleave_range(uint8_t* dest, size_t begin, size_t end, const uint8_t* above);
 
     PlaneWindows& windows_;
+    GroupsFunction groups_;
     size_t length_;
     size_t row_bytes_;
     uint32_t height_;

@@ -4,7 +4,194 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kit {
+
+namespace {
+
+// Tables of the gamma codes that the next 12 bits of the control stream
+// begin with. A code of n zeros, a 1 and n digits is 2n + 1 bits long; the
+// run lengths of pictures are mostly 1 to 3 (1 to 3 bits), so 12 bits
+// often hold several codes, and a table look-up replaces a branch on each
+// code's length, which is hard to predict.
+constexpr uint32_t table_bits = 12;
+constexpr uint32_t table_entries = uint32_t(1) << table_bits;
+constexpr uint64_t table_mask = table_entries - 1;
+
+// Reads the code at bit offset `at` of the 12 bits: its value and length,
+// or false when it does not end within them.
+constexpr bool code_at(uint32_t bits, uint32_t at, uint32_t& value, uint32_t& length)
+{
+    uint32_t zeros = 0;
+    while (at + zeros < table_bits && !((bits >> (at + zeros)) & 1))
+        ++zeros;
+    length = 2 * zeros + 1;
+    if (at + length > table_bits)
+        return false;
+    value = 1;
+    for (uint32_t k = 0; k < zeros; ++k)
+        value = value << 1 | ((bits >> (at + zeros + 1 + k)) & 1);
+    return true;
+}
+
+// Up to the first three codes, for the walks that produce every run:
+//   bits 0-5 the bits of the codes, first so that a shift by the entry
+//   itself moves past them (x86 takes a 64-bit shift's count modulo 64);
+//   bits 6-11 value of the first code (0: it is longer than 11 bits),
+//   bits 12-17 of the second, bits 18-22 of the third (0: no such code
+//   ends within the 12 bits); bits 23-26 and 27-30 the bits of the first
+//   code and of the first two; bit 31 whether the count is odd.
+// Three codes in 12 bits: the third is at most 10 bits long, so its value
+// is below 32.
+struct GammaTriples {
+    uint32_t entry[table_entries];
+    constexpr GammaTriples() : entry{}
+    {
+        for (uint32_t bits = 0; bits < table_entries; ++bits) {
+            uint32_t values[3] = {0, 0, 0}, ends[3] = {0, 0, 0}, count = 0;
+            for (uint32_t at = 0, value = 0, length = 0; count < 3 && code_at(bits, at, value, length); ++count) {
+                at += length;
+                values[count] = value;
+                ends[count] = at;
+            }
+            if (count == 0)
+                continue;
+            for (uint32_t k = count; k < 3; ++k)
+                ends[k] = ends[k - 1];
+            entry[bits] = ends[2] | values[0] << 6 | values[1] << 12 | values[2] << 18 | ends[0] << 23 |
+                          ends[1] << 27 | (count & 1) << 31;
+        }
+    }
+};
+constexpr GammaTriples gamma_triples;
+
+// An even number of codes, the first four or the first two, for the walk
+// that produces the runs far from any end: the kinds of its runs then
+// stay in step with the entries, so that each run's kind is known without
+// a test. bits 0-5 their bits; bits 6-11 and 12-17 the first two values,
+// bits 18-22 and 23-27 the next two or 0 (a third code is at most 10 bits
+// long, a fourth 9). Where only one code ends within the 12 bits, bit 31
+// is set, with its bits and value as above. 0: the first code is longer.
+struct GammaRunPairs {
+    static constexpr uint32_t single = uint32_t(1) << 31;
+    uint32_t entry[table_entries];
+    constexpr GammaRunPairs() : entry{}
+    {
+        for (uint32_t bits = 0; bits < table_entries; ++bits) {
+            uint32_t values[4] = {0, 0, 0, 0}, ends[4] = {0, 0, 0, 0}, count = 0;
+            for (uint32_t at = 0, value = 0, length = 0; count < 4 && code_at(bits, at, value, length); ++count) {
+                at += length;
+                values[count] = value;
+                ends[count] = at;
+            }
+            if (count == 0)
+                continue;
+            if (count == 1) {
+                entry[bits] = ends[0] | values[0] << 6 | single;
+                continue;
+            }
+            if (count < 4)
+                values[2] = values[3] = 0;
+            entry[bits] = ends[count < 4 ? 1 : 3] | values[0] << 6 | values[1] << 12 | values[2] << 18 |
+                          values[3] << 23;
+        }
+    }
+};
+constexpr GammaRunPairs gamma_run_pairs;
+
+// All the codes that end within the 12 bits, for the walk that only adds
+// the runs up:
+//   bits 0-5 their bits (0: the first code is longer), first as above;
+//   bit 6 whether their count is odd; bits 8-15 the sum of codes 0, 2,
+//   4 ... (the runs of the first code's kind), bits 16-23 that of codes
+//   1, 3 ..., bits 24-31 the sum of all.
+struct GammaBatches {
+    uint32_t entry[table_entries];
+    constexpr GammaBatches() : entry{}
+    {
+        for (uint32_t bits = 0; bits < table_entries; ++bits) {
+            uint32_t at = 0, count = 0, sums[2] = {0, 0};
+            for (uint32_t value = 0, length = 0; code_at(bits, at, value, length); at += length)
+                sums[count++ % 2] += value;
+            entry[bits] = at | (count & 1) << 6 | sums[0] << 8 | sums[1] << 16 | (sums[0] + sums[1]) << 24;
+        }
+    }
+};
+constexpr GammaBatches gamma_batches;
+
+uint32_t count_trailing_zeros(uint64_t word)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return uint32_t(__builtin_ctzll(word));
+#else
+    uint32_t count = 0;
+    for (; !(word & 1); word >>= 1)
+        ++count;
+    return count;
+#endif
+}
+
+// The count low bits of bits in the opposite order.
+uint32_t reverse_low_bits(uint32_t bits, uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    static constexpr struct ByteReversal {
+        uint8_t table[256];
+        constexpr ByteReversal() : table{}
+        {
+            for (uint32_t i = 0; i < 256; ++i)
+                for (uint32_t b = 0; b < 8; ++b)
+                    table[i] |= uint8_t(((i >> b) & 1) << (7 - b));
+        }
+    } reversal;
+    const uint8_t* r = reversal.table;
+    if (count <= 8)
+        return uint32_t(r[bits]) >> (8 - count);
+    const uint32_t reversed = uint32_t(r[bits & 0xFF]) << 24 | uint32_t(r[(bits >> 8) & 0xFF]) << 16 |
+                              uint32_t(r[(bits >> 16) & 0xFF]) << 8 | r[bits >> 24];
+    return reversed >> (32 - count);
+}
+
+} // namespace
+
+Error ControlBits::read_gamma(uint32_t& value)
+{
+    if (has_window()) {
+        const uint32_t entry = gamma_triples.entry[window() & table_mask];
+        if ((entry >> 6) & 63) {
+            value = (entry >> 6) & 63;
+            position_ += (entry >> 23) & 15;
+            return Error::none;
+        }
+    }
+    return read_long_gamma(value);
+}
+
+// When at least 64 bits are left, the window holds 57 of them, so every
+// code of up to 27 zeros is read from it at once: the zeros are counted as
+// the window's trailing zero bits, and the digits, which arrive most
+// significant first, are the next n bits reversed. Longer codes and those
+// near the end take the bit by bit way.
+Error ControlBits::read_long_gamma(uint32_t& value)
+{
+    if (has_window()) {
+        const uint64_t bits = window();
+        if (bits != 0) {
+            const uint32_t zeros = count_trailing_zeros(bits);
+            if (zeros <= 27) {
+                const uint32_t digits = uint32_t(bits >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
+                value = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
+                position_ += 2 * zeros + 1;
+                return Error::none;
+            }
+        }
+    }
+    return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
+}
 
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total)
 {
@@ -14,6 +201,58 @@ Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint
         return Error::control_stream_exhausted;
     return bits.read_gamma(total);
 }
+
+namespace {
+
+// Adds up whole table batches of runs while the sequence stays below limit
+// and the copy runs within the data stream, from windows of the control
+// stream: a few operations per batch, which often holds three or four
+// runs, and one branch that is nearly always taken the same way. Stops in
+// front of the batch that would reach limit or pass the data, of a code
+// longer than the table's, and where fewer than 64 bits are left; the
+// caller takes the next run the careful way there.
+void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, uint64_t& output, uint64_t& taken,
+                    bool& copy_next)
+{
+    // A copy the compiler can keep in registers: the reader itself is
+    // handed to calls and stays in memory.
+    const ControlBits bits = reader;
+    uint64_t position = bits.position();
+    // The copy runs' sum is at bit 8 of an entry when the batch's first
+    // code is a copy run, at bit 16 otherwise; an odd count of codes
+    // exchanges the two.
+    uint32_t copy_shift = copy_next ? 8 : 16;
+    uint64_t out = output, in = taken;
+    while (bits.has_window_at(position)) {
+        uint64_t window = bits.window_at(position);
+        uint32_t used = 0;
+        bool stop = false;
+        // 4 batches of at most 12 bits fit in the window's 57.
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t entry = gamma_batches.entry[window & table_mask];
+            const uint32_t sum = entry >> 24;
+            const uint32_t copied = (entry >> copy_shift) & 0xFF;
+            if ((entry & 63) == 0 || out + sum >= limit || in + copied > data_length) {
+                stop = true;
+                break;
+            }
+            out += sum;
+            in += copied;
+            copy_shift ^= (entry & 0x40) ? 24 : 0;
+            window >>= entry & 63;
+            used += entry & 63;
+        }
+        position += used;
+        if (stop)
+            break;
+    }
+    reader.move_to(position);
+    output = out;
+    taken = in;
+    copy_next = copy_shift == 8;
+}
+
+} // namespace
 
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
                       uint64_t max_length, uint32_t& total, RunCursor (&quarters)[4])
@@ -35,11 +274,18 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
     // Past the runs so far: bytes of the sequence and of the data stream.
     uint64_t output = 0;
     uint64_t taken = 0;
-    uint64_t copy_mask = first_copy ? ~uint64_t(0) : 0;
+    bool copy_next = first_copy != 0;
     while (output < length) {
+        // The batches stop before the run that holds the next mark or
+        // reaches T, which are taken one at a time below.
+        const uint64_t limit = next_mark < length ? next_mark + 1 : length;
+        add_up_batches(bits, limit, data_length, output, taken, copy_next);
+        if (output >= length)
+            break;
         uint32_t run;
         if (const Error error = bits.read_gamma(run); error != Error::none)
             return error;
+        const uint64_t copy_mask = copy_next ? ~uint64_t(0) : 0;
         const uint64_t start = output;
         const uint64_t data_position = taken;
         output += run;
@@ -51,11 +297,11 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
             RunCursor& mark = quarters[marked];
             mark = RunCursor(data, data_length, control, control_length);
             mark.bits_ = bits;
-            mark.copy_ = copy_mask != 0;
+            mark.copy_ = copy_next;
             mark.run_left_ = uint32_t(output - next_mark);
             mark.data_position_ = uint32_t(data_position + ((next_mark - start) & copy_mask));
         }
-        copy_mask = ~copy_mask;
+        copy_next = !copy_next;
     }
     total = length;
     return Error::none;
@@ -80,41 +326,224 @@ void RunCursor::skip(uint64_t count)
     }
 }
 
+namespace {
+
+// Copies 32 bytes; two 16-byte moves on any x86-64.
+inline void copy_32(uint8_t* to, const uint8_t* from)
+{
+    std::memcpy(to, from, 32);
+}
+
+// Of 32 bytes, copies the first count (at most 32) and writes zeros over
+// the rest: a copy run's bytes with the start of the zeros that follow it.
+inline void copy_then_zeros(uint8_t* to, const uint8_t* from, uint32_t count)
+{
+#ifdef __SSE2__
+    // The masks of count bytes start count bytes before the end of the ones.
+    static constexpr uint8_t ones_then_zeros[64] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t* mask = ones_then_zeros + 32 - count;
+    const __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+    const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), high);
+#else
+    uint8_t block[32] = {};
+    std::memcpy(block, from, count);
+    std::memcpy(to, block, 32);
+#endif
+}
+
+// Writes the runs one after another into a window that was filled with
+// zeros first, so that a zero run writes nothing at all.
+//
+// A copy run of up to 32 bytes is one 32-byte copy that writes zeros past
+// the run: the zero run that follows needs them, and the next copy run
+// overwrites them. Longer ones go on by 32 bytes at a time. So a run costs
+// a few operations, and no branch on its length except for the few copy
+// runs of more than 32 bytes.
+struct RunWriter {
+    uint8_t* out;
+    uint8_t* end; // of this call's bytes
+    const uint8_t* next; // the next byte of the data stream
+    const uint8_t* data_end;
+
+    // The next step bytes (at most end - out) of a run of any length.
+    void put(size_t step, bool copies)
+    {
+        if (copies) {
+            // A copy may read 32 bytes past its end only well inside the data.
+            if (size_t(data_end - next) >= step + 32) {
+                size_t done = 0;
+                for (; step - done > 32; done += 32)
+                    copy_32(out + done, next + done);
+                copy_then_zeros(out + done, next + done, uint32_t(step - done));
+            } else {
+                std::memcpy(out, next, step);
+            }
+            next += step;
+        }
+        out += step;
+    }
+
+    // A run from a table entry, at most 63 bytes (31 when not may_pass_32),
+    // where fits<copies>(64) holds.
+    template <bool copies, bool may_pass_32 = true>
+    void put_short(uint32_t run)
+    {
+        if (copies) {
+            if (!may_pass_32 || run <= 32) {
+                copy_then_zeros(out, next, run);
+            } else {
+                copy_32(out, next);
+                copy_then_zeros(out + 32, next + 32, run - 32);
+            }
+            next += run;
+        }
+        out += run;
+    }
+
+    // A run of any length where fits<copies>(run) holds.
+    template <bool copies>
+    void put_long(uint32_t run)
+    {
+        if (copies) {
+            uint32_t done = 0;
+            for (; run - done > 32; done += 32)
+                copy_32(out + done, next + done);
+            copy_then_zeros(out + done, next + done, run - done);
+            next += run;
+        }
+        out += run;
+    }
+
+    // Whether a run of the given length, with the 64 bytes that the puts
+    // may write and read past it, fits before the end of the call and, for
+    // copies, of the data stream.
+    template <bool copies>
+    bool fits(uint64_t run) const
+    {
+        return uint64_t(end - out) >= run + 64 && (!copies || uint64_t(data_end - next) >= run + 64);
+    }
+};
+
+} // namespace
+
+namespace {
+
+enum class PairsStop {
+    single, // after one run of a code that did not pair: the kinds swap
+    other,  // near an end, where the careful step goes on
+};
+
+// Far from the call's end and the data's, the runs from each table
+// look-up, 4 look-ups of at most 12 bits from one window; none of the runs
+// can end the call. The first run of every entry is a copy run when
+// next_copies. The chain from one look-up to the next is a mask, a load
+// and a shift.
+template <bool next_copies>
+PairsStop put_run_pairs(const ControlBits& bits, uint64_t& position, RunWriter& writer)
+{
+    // The runs of an entry take at most 64 bytes (12 bits of codes add up
+    // to at most 64), and the puts write and read up to 64 past them.
+    constexpr ptrdiff_t entry_room = 128;
+    while (bits.has_window_at(position) && writer.data_end - writer.next >= 4 * entry_room) {
+        uint64_t window = bits.window_at(position);
+        uint32_t used = 0;
+#pragma GCC unroll 4
+        for (int batch = 0; batch < 4; ++batch) {
+            const uint32_t entry = gamma_run_pairs.entry[window & table_mask];
+            if (writer.end - writer.out < entry_room || entry == 0 || (entry & GammaRunPairs::single)) {
+                position += used;
+                if (writer.end - writer.out < entry_room)
+                    return PairsStop::other;
+                if (entry != 0) {
+                    writer.put_short<next_copies>((entry >> 6) & 63);
+                    position += entry & 63;
+                    return PairsStop::single;
+                }
+                // A code longer than the table's: its zeros counted, its
+                // digits reversed, which arrive most significant first.
+                const uint64_t code = bits.window_at(position);
+                const uint32_t zeros = code ? count_trailing_zeros(code) : 64;
+                if (zeros > 27)
+                    return PairsStop::other;
+                const uint32_t digits = uint32_t(code >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
+                const uint32_t run = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
+                if (!writer.fits<next_copies>(run))
+                    return PairsStop::other;
+                writer.put_long<next_copies>(run);
+                position += 2 * zeros + 1;
+                return PairsStop::single;
+            }
+            writer.put_short<next_copies>((entry >> 6) & 63);
+            writer.put_short<!next_copies>((entry >> 12) & 63);
+            writer.put_short<next_copies, false>((entry >> 18) & 31);
+            writer.put_short<!next_copies, false>((entry >> 23) & 31);
+            used += entry & 63;
+            window >>= entry & 63;
+        }
+        position += used;
+    }
+    return PairsStop::other;
+}
+
+// The runs in pairs until a code that neither pairs nor stands alone in
+// the table; returns whether the next run copies then.
+bool put_runs(bool next_copies, const ControlBits& bits, uint64_t& position, RunWriter& writer)
+{
+    // A single code swaps the kinds, so the two loops take turns.
+    if (!next_copies && put_run_pairs<false>(bits, position, writer) == PairsStop::other)
+        return false;
+    for (;;) {
+        if (put_run_pairs<true>(bits, position, writer) == PairsStop::other)
+            return true;
+        if (put_run_pairs<false>(bits, position, writer) == PairsStop::other)
+            return false;
+    }
+}
+
+} // namespace
+
 void RunCursor::produce(uint8_t* out, size_t count)
 {
-    // Every piece of a run starts with one fixed-size copy, from the data
-    // stream or from zeros, which may write past the piece: the next piece
-    // overwrites those bytes, or the slack takes them. Only longer pieces
-    // need more, so that the common case has no branch on the length.
-    static constexpr uint8_t zeros[slack] = {};
-    // The state is kept in locals, which stay in registers.
-    ControlBits bits = bits_;
-    uint32_t data_position = data_position_;
+    // The state is kept in locals, which stay in registers; the reader is
+    // moved to the walk's position only to read a code the careful way.
+    const ControlBits bits = bits_;
+    ControlBits reader = bits_;
+    uint64_t position = bits.position();
+    RunWriter writer{out, out + count, data_ + data_position_, data_ + data_length_};
     uint32_t run_left = run_left_;
     bool copy = copy_;
-    while (count > 0) {
-        if (run_left == 0) {
-            bits.read_gamma(run_left);
-            copy = !copy;
-        }
-        const uint32_t step = uint32_t(std::min<size_t>(count, run_left));
-        // Near the data stream's end, copies take only their own bytes.
-        const bool whole_copy = !copy || data_length_ - data_position >= slack;
-        const uint8_t* from = copy ? data_ + data_position : zeros;
-        if (step <= slack && whole_copy)
-            std::memcpy(out, from, slack);
-        else if (copy)
-            std::memcpy(out, from, step);
-        else
-            std::memset(out, 0, step);
-        if (copy)
-            data_position += step;
-        out += step;
-        run_left -= step;
-        count -= step;
+
+    // Zeros first, which the zero runs leave as they are.
+    std::memset(out, 0, count);
+    if (run_left != 0 && count != 0) {
+        const size_t step = std::min<size_t>(count, run_left);
+        run_left -= uint32_t(step);
+        writer.put(step, copy);
     }
-    bits_ = bits;
-    data_position_ = data_position;
+    while (writer.out < writer.end) {
+        copy = put_runs(!copy, bits, position, writer);
+        // One run, with every check: a longer code, or near an end.
+        reader.move_to(position);
+        uint32_t run = 0;
+        reader.read_gamma(run);
+        position = reader.position();
+        const size_t room = size_t(writer.end - writer.out);
+        if (run >= room) {
+            run_left = uint32_t(run - room);
+            writer.put(room, copy);
+            break;
+        }
+        writer.put(run, copy);
+    }
+    reader.move_to(position);
+    bits_ = reader;
+    data_position_ = uint32_t(writer.next - data_);
     run_left_ = run_left;
     copy_ = copy;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "tests/support/encoder.h"
@@ -83,6 +84,66 @@ TEST(PlaneUnpacker, RangesOfRowsAndSurplusPiecesEqualThePlainUnpacking)
                     }
                     EXPECT_EQ(surplus, Bytes(whole.begin() + rows_end, whole.end()));
                 }
+            }
+        }
+    }
+}
+
+// The planes of a sequence held whole, handed out in windows of a few
+// groups, so that rows and the vector steps cross window boundaries.
+class ChoppedPlanes final : public kit::PlaneWindows {
+public:
+    ChoppedPlanes(const Bytes& expanded, size_t window_groups)
+        : whole_(expanded), groups_((expanded.size() + 3) / 4), window_groups_(window_groups)
+    {
+    }
+    kit::PlaneWindow window(size_t group) override
+    {
+        kit::PlaneWindow all = whole_.window(0);
+        const size_t first = group / window_groups_ * window_groups_;
+        kit::PlaneWindow w{{}, first, std::min(window_groups_, groups_ - first)};
+        for (size_t p = 0; p < 4; ++p)
+            w.plane[p] = all.plane[p] + first;
+        return w;
+    }
+
+private:
+    testkit::WholePlanes whole_;
+    size_t groups_;
+    size_t window_groups_;
+};
+
+// Every vector level that the processor has, and the scalar way, give the
+// plain unpacking's rows: rows long enough for many vector steps, starting
+// anywhere within a group, across windows of any size.
+TEST(PlaneUnpacker, EveryInstructionSetEqualsThePlainUnpacking)
+{
+    const kit::SimdLevel levels[] = {kit::SimdLevel::scalar, kit::SimdLevel::sse2, kit::SimdLevel::avx2};
+    const Shape long_rows[] = {
+        {97, 5, 4, 0}, {300, 4, 3, 1}, {1001, 3, 1, 3}, {513, 4, 2, 2}, {129, 7, 3, 0}, {32, 9, 4, 130},
+    };
+    for (const kit::SimdLevel level : levels) {
+        if (level > kit::best_simd_level()) {
+            std::printf("this processor lacks instruction set %d; not tried\n", int(level));
+            continue;
+        }
+        for (const Shape& s : long_rows) {
+            const size_t row = size_t(s.width) * s.bytes_per_pixel;
+            const Bytes expanded = noise(row * s.height + s.surplus, s.width + s.height);
+            Bytes whole(expanded.size());
+            ASSERT_EQ(testkit::unpack_planes(expanded.data(), uint32_t(expanded.size()), whole.data(), s.width,
+                                             s.height, s.bytes_per_pixel),
+                      Error::none);
+            for (const size_t window_groups : {size_t(1), size_t(17), size_t(33), size_t(100000)}) {
+                SCOPED_TRACE(testing::Message() << "level " << int(level) << ", " << s.width << "x" << s.height << "x"
+                                                << s.bytes_per_pixel << ", windows of " << window_groups);
+                ChoppedPlanes planes(expanded, window_groups);
+                kit::PlaneUnpacker unpacker(planes, uint32_t(expanded.size()), s.width, s.height, s.bytes_per_pixel,
+                                            level);
+                Bytes out(expanded.size());
+                unpacker.next_rows(out.data(), row, s.height);
+                unpacker.next_surplus(out.data() + row * s.height, unpacker.surplus_left());
+                EXPECT_EQ(out, whole);
             }
         }
     }

@@ -91,6 +91,58 @@ TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
     }
 }
 
+// Runs of every length class that the cursor treats apart: 1 to 3 bytes
+// (many codes to a table entry), up to 63 (one code to an entry, a copy
+// of more than 32 bytes), longer codes, and now and then a few thousand.
+Bytes mixed_runs(size_t size, uint32_t seed)
+{
+    Bytes bytes;
+    uint32_t state = seed * 2246822519u + 3;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+    bool zeros = seed % 2 == 0;
+    while (bytes.size() < size) {
+        const uint32_t r = next() % 100;
+        size_t run = r < 60 ? 1 + r % 3 : r < 85 ? 4 + r % 60 : r < 98 ? 64 + next() % 400 : 1000 + next() % 4000;
+        run = std::min(run, size - bytes.size());
+        for (size_t i = 0; i < run; ++i)
+            bytes.push_back(zeros ? 0 : uint8_t(next() | 1));
+        zeros = !zeros;
+    }
+    return bytes;
+}
+
+// The four cursors that the check leaves produce their planes a window at
+// a time, as the picture's windows take them, over sequences long enough
+// for the fast ways of many windows and up to the data stream's last byte.
+TEST(RunCursor, ProducesLongSequencesWindowByWindow)
+{
+    for (const size_t size : {size_t(70001), size_t(262147)}) {
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, seed " << seed);
+            Checked c;
+            const Bytes expanded = mixed_runs(size, seed);
+            c.streams = testkit::encode_zero_runs(expanded);
+            ASSERT_EQ(check(c, size), Error::none);
+            const size_t q = size / 4;
+            for (size_t p = 0; p < 4; ++p) {
+                kit::RunCursor cursor = c.quarters[p];
+                Bytes produced;
+                for (const size_t window : {size_t(4096), size_t(1), size_t(333)}) {
+                    for (size_t i = 0; i < 8 && produced.size() < size - p * q; ++i) {
+                        const Bytes part = produce(cursor, std::min(window, size - p * q - produced.size()));
+                        produced.insert(produced.end(), part.begin(), part.end());
+                    }
+                }
+                while (produced.size() < size - p * q) {
+                    const Bytes part = produce(cursor, std::min(size_t(4096), size - p * q - produced.size()));
+                    produced.insert(produced.end(), part.begin(), part.end());
+                }
+                ASSERT_EQ(produced, Bytes(expanded.begin() + p * q, expanded.end())) << "quarter " << p;
+            }
+        }
+    }
+}
+
 // 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
 void long_code(BitWriter& writer)
 {
