@@ -97,59 +97,120 @@ Error plan_file(uint32_t length, uint32_t width, uint32_t height, uint32_t bytes
     return Error::none;
 }
 
-// The padded rows of a file without conversion, then the bytes past them,
-// produced into one buffer that is used again for every piece.
-class PaddedRows final : public BodySource {
+// A file without conversion, from its first byte: the headers and palette,
+// black rows, rows produced by a BmpRows source, black rows again, and the
+// bytes past the rows. Its bytes are produced into one buffer and handed
+// out in pieces that begin and end at multiples of the piece size in the
+// file, so that the system writes whole pages (a piece that ends inside a
+// page costs the system about a third more for the whole file), the
+// rows straight into the buffer that goes to the file.
+class StagedFile final : public BodySource {
 public:
-    PaddedRows(BmpRows& rows, const FileLayout& layout, uint32_t height, size_t chunk_bytes)
-        : rows_(rows), stride_(size_t(layout.padded_stride)), rows_left_(stride_ != 0 ? height : 0),
-          surplus_left_(layout.pixel_length - layout.padded_rows_bytes), size_(layout.pixel_length)
+    struct Parts {
+        const uint8_t* head = nullptr; // headers and palette
+        size_t head_size = 0;
+        uint64_t black_below = 0; // bytes of black rows before the produced rows
+        BmpRows* rows = nullptr;
+        uint32_t row_count = 0;
+        size_t row_bytes = 0; // of each produced row, followed by zeros to the stride
+        size_t stride = 0;
+        uint64_t black_above = 0;
+        uint64_t surplus = 0; // bytes past the rows, from rows' next_surplus
+    };
+
+    StagedFile(const Parts& parts, size_t piece_bytes)
+        : parts_(parts), piece_(std::max<size_t>(piece_bytes, 1)),
+          rows_end_(parts.head_size + parts.black_below + uint64_t(parts.row_count) * parts.stride),
+          size_(rows_end_ + parts.black_above + parts.surplus)
     {
-        if (rows_left_ != 0)
-            rows_per_piece_ = uint32_t(std::min<size_t>(rows_left_, std::max<size_t>(1, chunk_bytes / stride_)));
-        // A slot in front of the rows keeps the previous piece's last row
-        // for the rows that add the row above.
-        above_slot_ = rows_per_piece_ < rows_left_ ? stride_ : 0;
-        capacity_ = std::max<size_t>({above_slot_ + size_t(rows_per_piece_) * stride_,
-                                      size_t(std::min<uint64_t>(chunk_bytes, surplus_left_)), 1});
+        // A piece, the bytes of one more row in front of it and one row
+        // of production past it.
+        capacity_ = std::max<size_t>(piece_ + 2 * parts.stride, parts.head_size) + 1;
+        if (parts.stride == 0)
+            parts_.row_count = 0;
     }
 
-    // The rows' padding stays zero: next_rows leaves it alone, and the
-    // bytes past the rows reuse the buffer only after the last row.
-    bool allocate() { return buffer_.allocate_zeroed(capacity_); }
+    bool allocate() { return buffer_.allocate(capacity_); }
 
     uint64_t size() const override { return size_; }
 
     ByteSpan next() override
     {
-        uint8_t* const first = buffer_.data() + above_slot_;
-        if (rows_left_ != 0) {
-            if (rows_done_ != 0)
-                std::memcpy(buffer_.data(), first + size_t(last_count_ - 1) * stride_, stride_);
-            last_count_ = std::min(rows_left_, rows_per_piece_);
-            rows_.next_rows(first, stride_, last_count_);
-            rows_done_ += last_count_;
-            rows_left_ -= last_count_;
-            return {first, size_t(last_count_) * stride_};
-        }
-        const size_t count = size_t(std::min<uint64_t>(surplus_left_, capacity_));
-        rows_.next_surplus(buffer_.data(), count);
-        surplus_left_ -= count;
-        return {buffer_.data(), count};
+        const uint64_t piece_end = std::min(written_ - written_ % piece_ + piece_, size_);
+        const size_t want = size_t(piece_end - written_);
+        while (filled_ - begin_ < want)
+            fill();
+        const ByteSpan piece{buffer_.data() + begin_, want};
+        begin_ += want;
+        written_ += want;
+        return piece;
     }
 
 private:
-    BmpRows& rows_;
-    size_t stride_;
-    uint32_t rows_left_;
-    uint64_t surplus_left_;
+    // Produces the next bytes of the file behind the ones held.
+    void fill()
+    {
+        const uint64_t at = written_ + (filled_ - begin_); // the file offset of filled_
+        const uint64_t black_below_end = parts_.head_size + parts_.black_below;
+        if (at < parts_.head_size) {
+            std::memcpy(buffer_.data() + filled_, parts_.head, parts_.head_size);
+            filled_ += parts_.head_size;
+        } else if (at < black_below_end) {
+            put_black(black_below_end - at);
+        } else if (rows_done_ < parts_.row_count) {
+            // Every range but the first finds the previous row in front of it.
+            make_room(parts_.stride, rows_done_ > 0 ? parts_.stride : 0);
+            const uint32_t count = uint32_t(std::min<size_t>(parts_.row_count - rows_done_,
+                                                             (capacity_ - filled_) / parts_.stride));
+            uint8_t* out = buffer_.data() + filled_;
+            parts_.rows->next_rows(out, parts_.stride, count);
+            // The padding of every row is zero; the buffer's bytes there
+            // may be another piece's.
+            if (parts_.stride > parts_.row_bytes)
+                for (uint32_t i = 0; i < count; ++i)
+                    std::memset(out + i * parts_.stride + parts_.row_bytes, 0, parts_.stride - parts_.row_bytes);
+            rows_done_ += count;
+            filled_ += size_t(count) * parts_.stride;
+        } else if (at < rows_end_ + parts_.black_above) {
+            put_black(rows_end_ + parts_.black_above - at);
+        } else {
+            make_room(1, 0);
+            const size_t count = size_t(std::min<uint64_t>(size_ - at, capacity_ - filled_));
+            parts_.rows->next_surplus(buffer_.data() + filled_, count);
+            filled_ += count;
+        }
+    }
+
+    void put_black(uint64_t bytes)
+    {
+        make_room(1, 0);
+        const size_t count = size_t(std::min<uint64_t>(bytes, capacity_ - filled_));
+        std::memset(buffer_.data() + filled_, 0, count);
+        filled_ += count;
+    }
+
+    // Makes room for at least `room` more bytes, keeping the bytes not yet
+    // handed out and at least the last `keep` bytes held.
+    void make_room(size_t room, size_t keep)
+    {
+        if (capacity_ - filled_ >= room)
+            return;
+        const size_t kept = std::max(filled_ - begin_, std::min(keep, filled_));
+        std::memmove(buffer_.data(), buffer_.data() + filled_ - kept, kept);
+        begin_ -= filled_ - kept;
+        filled_ = kept;
+    }
+
+    Parts parts_;
+    size_t piece_;
+    uint64_t rows_end_;
     uint64_t size_;
-    uint32_t rows_per_piece_ = 0;
-    size_t above_slot_ = 0;
     size_t capacity_ = 0;
-    uint32_t rows_done_ = 0;
-    uint32_t last_count_ = 0;
     ByteBuffer buffer_;
+    size_t begin_ = 0;  // of the bytes not yet handed out
+    size_t filled_ = 0; // end of the bytes produced
+    uint64_t written_ = 0; // file bytes handed out
+    uint32_t rows_done_ = 0;
 };
 
 } // namespace
@@ -177,18 +238,28 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
     // Without flags, rows of a multiple of 4 bytes are written as they are.
     const bool pass_through = !convert && row_bytes == padded_stride;
 
-    ByteBuffer converted;
-    ByteSpan pixel_data{pixels, length};
+    uint8_t headers[BMP_HEADERS_SIZE];
+    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + palette_length, width, height, bytes_per_pixel);
+    uint8_t palette_table[palette_table_entries * 4];
+    build_palette(palette_table, bytes_per_pixel, palette_length, palette, reverse);
+    const size_t head_size = BMP_HEADERS_SIZE + palette_length;
+
     if (!pass_through) {
-        if (!converted.allocate(size_t(pixel_length)))
+        // The file whole in one buffer, headers first, so that it goes to
+        // the system in one write of whole pages.
+        ByteBuffer file;
+        if (!file.allocate(head_size + size_t(pixel_length)))
             return Error::out_of_memory;
+        std::memcpy(file.data(), headers, BMP_HEADERS_SIZE);
+        std::memcpy(file.data() + BMP_HEADERS_SIZE, palette_table, palette_length);
+        uint8_t* const converted = file.data() + head_size;
         const size_t source_stride = size_t(convert && !unpadded ? padded_stride : row_bytes);
         const size_t copy_bytes = size_t(convert ? source_stride : row_bytes);
         const size_t stride = size_t(padded_stride);
         // Rows of no bytes leave nothing to copy, however many there are.
         const uint32_t rows = stride != 0 ? height : 0;
         for (uint32_t y = 0; y < rows; ++y) {
-            uint8_t* row = converted.data() + size_t(flip ? height - 1 - y : y) * stride;
+            uint8_t* row = converted + size_t(flip ? height - 1 - y : y) * stride;
             std::memcpy(row, pixels + size_t(y) * source_stride, copy_bytes);
             std::memset(row + copy_bytes, 0, stride - copy_bytes);
             if (reverse && bytes_per_pixel >= 4) {
@@ -207,16 +278,11 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
         }
         // Bytes past the last row follow the padded rows unchanged.
         if (!convert)
-            std::memcpy(converted.data() + padded_rows_bytes, pixels + rows_bytes, size_t(length - rows_bytes));
-        pixel_data = converted.span();
+            std::memcpy(converted + padded_rows_bytes, pixels + rows_bytes, size_t(length - rows_bytes));
+        return write_whole_file(sink, path, file.span());
     }
 
-    uint8_t headers[BMP_HEADERS_SIZE];
-    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + palette_length, width, height, bytes_per_pixel);
-    uint8_t palette_table[palette_table_entries * 4];
-    build_palette(palette_table, bytes_per_pixel, palette_length, palette, reverse);
-
-    const ByteSpan pieces[] = {{headers, sizeof headers}, {palette_table, palette_length}, pixel_data};
+    const ByteSpan pieces[] = {{headers, sizeof headers}, {palette_table, palette_length}, {pixels, length}};
     return sink.write_file(path, pieces, 3);
 }
 
@@ -227,6 +293,14 @@ Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixel
 }
 
 namespace {
+
+// The headers and palette of a planned file, in front of its pixels.
+size_t fill_head(uint8_t* head, const FileLayout& layout, uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
+{
+    fill_headers(head, layout.file_size, BMP_HEADERS_SIZE + layout.palette_length, width, height, bytes_per_pixel);
+    build_palette(head + BMP_HEADERS_SIZE, bytes_per_pixel, layout.palette_length, nullptr, false);
+    return BMP_HEADERS_SIZE + layout.palette_length;
+}
 
 Status write_planned_file(OutputSink& sink, const std::string& path, const FileLayout& layout, uint32_t width,
                           uint32_t height, uint32_t bytes_per_pixel, BodySource& body)
@@ -249,10 +323,52 @@ Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, 
     if (const Error error = plan_file(length, width, height, bytes_per_pixel, 0, false, false, layout);
         error != Error::none)
         return error;
-    PaddedRows body(rows, layout, height, chunk_bytes);
-    if (!body.allocate())
+    uint8_t head[BMP_HEADERS_SIZE + palette_table_entries * 4];
+    const size_t head_size = fill_head(head, layout, width, height, bytes_per_pixel);
+    StagedFile::Parts parts;
+    parts.head = head;
+    parts.head_size = head_size;
+    parts.rows = &rows;
+    parts.row_count = height;
+    parts.row_bytes = size_t(layout.row_bytes);
+    parts.stride = size_t(layout.padded_stride);
+    parts.surplus = layout.pixel_length - layout.padded_rows_bytes;
+    StagedFile file(parts, chunk_bytes);
+    if (!file.allocate())
         return Error::out_of_memory;
-    return write_planned_file(sink, path, layout, width, height, bytes_per_pixel, body);
+    return sink.write_file_streamed(path, nullptr, 0, file);
+}
+
+Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
+                               uint32_t bytes_per_pixel, uint32_t first_row, uint32_t row_count, BmpRows& rows,
+                               size_t chunk_bytes)
+{
+    // Rows that pass 32 bits unpadded pass them padded too.
+    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
+    if (height != 0 && row_bytes > UINT32_MAX / height)
+        return Error::bmp_too_large;
+    FileLayout layout;
+    if (const Error error = plan_file(uint32_t(row_bytes * height), width, height, bytes_per_pixel, 0, false, false,
+                                      layout);
+        error != Error::none)
+        return error;
+    if (first_row > height || row_count > height - first_row)
+        return Error::pixels_shorter_than_rows;
+    uint8_t head[BMP_HEADERS_SIZE + palette_table_entries * 4];
+    const size_t head_size = fill_head(head, layout, width, height, bytes_per_pixel);
+    StagedFile::Parts parts;
+    parts.head = head;
+    parts.head_size = head_size;
+    parts.black_below = layout.padded_stride * first_row;
+    parts.rows = &rows;
+    parts.row_count = row_count;
+    parts.row_bytes = size_t(layout.row_bytes);
+    parts.stride = size_t(layout.padded_stride);
+    parts.black_above = layout.padded_stride * (height - first_row - row_count);
+    StagedFile file(parts, chunk_bytes);
+    if (!file.allocate())
+        return Error::out_of_memory;
+    return sink.write_file_streamed(path, nullptr, 0, file);
 }
 
 Status write_bmp_padded_rows(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,

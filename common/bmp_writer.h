@@ -69,10 +69,22 @@ constexpr size_t BMP_CHUNK_BYTES = size_t(256) << 10;
 
 // Writes the file that write_bmp without flags makes of length bytes of
 // pixels, with the same checks and errors, taking the rows and the bytes
-// past them from rows: about chunk_bytes at a time (at least one row), so
-// that the picture is never held whole.
+// past them from rows, so that the picture is never held whole. The rows
+// are produced straight into the buffer that goes to the file, which is
+// written in pieces of chunk_bytes that begin at multiples of chunk_bytes
+// in the file.
 Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
                       uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes = BMP_CHUNK_BYTES);
+
+// Writes the file that write_bmp without flags makes of height rows of
+// width * bytes_per_pixel bytes and nothing past them, with the same checks
+// and errors, of which the row_count rows from row first_row up (counted
+// from the bottom) come from rows, as for write_bmp_rows, and all others
+// are black (zero bytes). pixels_shorter_than_rows when those rows pass the
+// top row.
+Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
+                               uint32_t bytes_per_pixel, uint32_t first_row, uint32_t row_count, BmpRows& rows,
+                               size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 // Writes the file that write_bmp without flags makes of height rows of
 // width * bytes_per_pixel bytes and nothing past them, with the same checks

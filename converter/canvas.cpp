@@ -126,6 +126,46 @@ private:
     size_t column_ = 0;
 };
 
+// The visible rows of a picture whose rows are whole canvas rows, produced
+// straight into the file's buffer at the canvas's stride. The rows below
+// the canvas are reconstructed first, two at a time in a buffer of their
+// own, since every row adds the one below it.
+class WholeCanvasRows final : public BmpRows {
+public:
+    WholeCanvasRows(PictureRows& rows, size_t row_bytes, uint32_t hidden_rows)
+        : rows_(rows), row_bytes_(row_bytes), hidden_(hidden_rows)
+    {
+    }
+
+    bool allocate() { return hidden_ == 0 || hidden_rows_.allocate(2 * row_bytes_); }
+
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) override
+    {
+        if (!started_) {
+            started_ = true;
+            const uint8_t* above = nullptr;
+            for (uint32_t i = 0; i < hidden_; ++i) {
+                uint8_t* row = hidden_rows_.data() + (i % 2) * row_bytes_;
+                rows_.next_rows(row, row_bytes_, 1, above);
+                above = row;
+            }
+            rows_.next_rows(out, stride, 1, above);
+            out += stride;
+            --count;
+        }
+        if (count != 0)
+            rows_.next_rows(out, stride, count);
+    }
+    void next_surplus(uint8_t*, size_t) override {}
+
+private:
+    PictureRows& rows_;
+    size_t row_bytes_;
+    uint32_t hidden_;
+    ByteBuffer hidden_rows_;
+    bool started_ = false;
+};
+
 } // namespace
 
 Status place_on_canvas(OutputSink& sink, const std::string& path, const CheckedBlock& block,
@@ -140,6 +180,18 @@ Status place_on_canvas(OutputSink& sink, const std::string& path, const CheckedB
         return Error::too_large;
 
     PictureRows rows(block, geometry);
+    const CanvasClip clip = clip_to_canvas(geometry.width, geometry.height, placement);
+    if (!clip.empty() && placement.offset_x == 0 && geometry.width == placement.canvas_width) {
+        // The picture's rows are whole canvas rows: they go straight into
+        // the file's buffer, with black rows below and above.
+        const uint32_t visible = clip.end_visible_row - clip.first_visible_row;
+        WholeCanvasRows canvas_rows(rows, size_t(geometry.width) * geometry.bytes_per_pixel, clip.first_visible_row);
+        if (rows.allocate() != Error::none || !canvas_rows.allocate())
+            return Error::out_of_memory;
+        return write_bmp_rows_on_black(sink, path, canvas.width, canvas.height, canvas.bytes_per_pixel,
+                                       uint32_t(clip.first_row + clip.first_visible_row), visible, canvas_rows,
+                                       chunk_bytes);
+    }
     CanvasBody body(rows, geometry, placement, chunk_bytes);
     if (rows.allocate() != Error::none || !body.allocate())
         return Error::out_of_memory;

@@ -96,6 +96,11 @@ public:
     // out_of_memory; nothing else may be called then.
     Error allocate() { return planes_.allocate(); }
     void next_rows(uint8_t* out, size_t stride, uint32_t count) override { unpacker_.next_rows(out, stride, count); }
+    // With the previous row at above instead of at out - stride.
+    void next_rows(uint8_t* out, size_t stride, uint32_t count, const uint8_t* above)
+    {
+        unpacker_.next_rows(out, stride, count, above);
+    }
     void next_surplus(uint8_t* out, size_t count) override { unpacker_.next_surplus(out, count); }
 
 private:

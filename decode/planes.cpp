@@ -187,7 +187,7 @@ void PlaneUnpacker::interleave_range(uint8_t* dest, size_t begin, size_t end, co
     }
 }
 
-void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
+void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count, const uint8_t* above)
 {
     const size_t row = row_bytes_;
     if (row == 0) {
@@ -205,7 +205,7 @@ void PlaneUnpacker::next_rows(uint8_t* out, size_t stride, uint32_t count)
             for (size_t k = bytes_per_pixel_; k < row; ++k)
                 dest[k] = uint8_t(dest[k] + dest[k - bytes_per_pixel_]);
         } else {
-            interleave_range(dest, begin, begin + row, dest - stride);
+            interleave_range(dest, begin, begin + row, i == 0 && above ? above : dest - stride);
         }
     }
 }

@@ -72,7 +72,10 @@ public:
     // Every row but the picture's first adds the row above it: when the range
     // does not begin at the first row, out - stride must hold the previous
     // range's last row as it was written.
-    void next_rows(uint8_t* out, size_t stride, uint32_t count);
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) { next_rows(out, stride, count, nullptr); }
+    // The same, but with the previous range's last row at above instead
+    // of at out - stride (unless above is null).
+    void next_rows(uint8_t* out, size_t stride, uint32_t count, const uint8_t* above);
     // Writes the next count bytes past the last row (at most surplus_left()).
     void next_surplus(uint8_t* out, size_t count);
 

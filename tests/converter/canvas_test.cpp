@@ -127,6 +127,13 @@ const PlacementCase placement_cases[] = {
     {"most negative offsets", 7, 5, 4, INT32_MIN, INT32_MIN},
     {"most positive offsets", 7, 5, 4, INT32_MAX, INT32_MAX},
     {"width 0", 0, 5, 4, 2, 2},
+    // Rows as wide as the canvas go straight to the file.
+    {"as wide as the canvas", 20, 5, 4, 0, 3},
+    {"as wide as the canvas, past its bottom", 20, 8, 1, 0, 10},
+    {"as wide as the canvas, past its top", 20, 8, 4, 0, -3},
+    {"as wide as the canvas, taller than it", 20, 30, 2, 0, -7},
+    {"as wide as the canvas, wholly below", 20, 5, 4, 0, 15},
+    {"as wide as the canvas, wholly above", 20, 5, 4, 0, -5},
 };
 
 TEST(Canvas, DrawsThePartOfThePictureInsideTheCanvas)
@@ -137,6 +144,19 @@ TEST(Canvas, DrawsThePartOfThePictureInsideTheCanvas)
         Bytes canvas;
         ASSERT_EQ(place(picture, {20, 15, c.offset_x, c.offset_y}, canvas), kit::Error::none);
         EXPECT_EQ(canvas, convtest::compose_on_canvas(picture, 20, 15, c.offset_x, c.offset_y).pixels);
+    }
+}
+
+// Rows as wide as the canvas whose file rows are padded: the padding is
+// zero wherever the rows land.
+TEST(Canvas, PicturesAsWideAsTheCanvasKeepThePaddingZero)
+{
+    for (const int32_t offset_y : {-2, 0, 3, 6}) {
+        SCOPED_TRACE(offset_y);
+        const Picture picture = testkit::draw_picture(7, 5, 3, 9);
+        Bytes canvas;
+        ASSERT_EQ(place(picture, {7, 9, 0, offset_y}, canvas), kit::Error::none);
+        EXPECT_EQ(canvas, convtest::compose_on_canvas(picture, 7, 9, 0, offset_y).pixels);
     }
 }
 
