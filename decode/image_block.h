@@ -67,8 +67,10 @@ Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, con
 // next ones of each cursor: G = (T + 3) / 4 bytes from each.
 class RunPlanes final : public PlaneWindows {
 public:
-    // Plane bytes per window: four windows stay in the first-level cache.
-    static constexpr size_t window_groups = 4096;
+    // Plane bytes per window: the four windows take about the first-level
+    // cache, and fewer windows mean fewer ends of windows, which the run
+    // walk takes the careful way.
+    static constexpr size_t window_groups = 8192;
 
     explicit RunPlanes(const CheckedBlock& block);
     // out_of_memory when the windows cannot be allocated.

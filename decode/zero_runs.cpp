@@ -70,11 +70,12 @@ constexpr GammaTriples gamma_triples;
 
 // An even number of codes, the first four or the first two, for the walk
 // that produces the runs far from any end: the kinds of its runs then
-// stay in step with the entries, so that each run's kind is known without
-// a test. bits 0-5 their bits; bits 6-11 and 12-17 the first two values,
-// bits 18-22 and 23-27 the next two or 0 (a third code is at most 10 bits
-// long, a fourth 9). Where only one code ends within the 12 bits, bit 31
-// is set, with its bits and value as above. 0: the first code is longer.
+// stay in step with the entries, so that the walk branches on the kind
+// only where they change. bits 0-5 their bits; bits 6-11 and 12-17 the
+// first two values, bits 18-22 and 23-27 the next two or 0 (a third code
+// is at most 10 bits long, a fourth 9). Where only one code ends within
+// the 12 bits, bit 31 is set, with its bits and value as above, and the
+// kinds swap. 0: the first code is longer.
 struct GammaRunPairs {
     static constexpr uint32_t single = uint32_t(1) << 31;
     uint32_t entry[table_entries];
@@ -243,8 +244,26 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
             used += entry & 63;
         }
         position += used;
-        if (stop)
+        if (!stop)
+            continue;
+        // A code longer than the table's, read here from a window of its
+        // own, unless it is too long for one or its run reaches a limit:
+        // the caller takes those.
+        if (!bits.has_window_at(position) || (gamma_batches.entry[bits.window_at(position) & table_mask] & 63))
             break;
+        const uint64_t code = bits.window_at(position);
+        const uint32_t zeros = code ? count_trailing_zeros(code) : 64;
+        if (zeros > 27)
+            break;
+        const uint32_t digits = uint32_t(code >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
+        const uint32_t run = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
+        const uint32_t copied = copy_shift == 8 ? run : 0;
+        if (out + run >= limit || in + copied > data_length)
+            break;
+        out += run;
+        in += copied;
+        copy_shift ^= 24;
+        position += 2 * zeros + 1;
     }
     reader.move_to(position);
     output = out;
@@ -434,18 +453,24 @@ struct RunWriter {
 
 namespace {
 
-enum class PairsStop {
-    single, // after one run of a code that did not pair: the kinds swap
-    other,  // near an end, where the careful step goes on
-};
+// The runs of a table entry whose first run is a copy run when
+// first_copies; those of a single code are one run and three of 0 bytes.
+template <bool first_copies>
+void put_entry(RunWriter& writer, uint32_t entry)
+{
+    writer.put_short<first_copies>((entry >> 6) & 63);
+    writer.put_short<!first_copies>((entry >> 12) & 63);
+    writer.put_short<first_copies, false>((entry >> 18) & 31);
+    writer.put_short<!first_copies, false>((entry >> 23) & 31);
+}
 
 // Far from the call's end and the data's, the runs from each table
 // look-up, 4 look-ups of at most 12 bits from one window; none of the runs
-// can end the call. The first run of every entry is a copy run when
-// next_copies. The chain from one look-up to the next is a mask, a load
-// and a shift.
-template <bool next_copies>
-PairsStop put_run_pairs(const ControlBits& bits, uint64_t& position, RunWriter& writer)
+// can end the call. The chain from one look-up to the next is a mask, a
+// load and a shift. Returns whether the next run copies when it stops,
+// near an end or in front of a code too long for its window, which the
+// careful step takes.
+bool put_runs(bool next_copies, const ControlBits& bits, uint64_t& position, RunWriter& writer)
 {
     // The runs of an entry take at most 64 bytes (12 bits of codes add up
     // to at most 64), and the puts write and read up to 64 past them.
@@ -456,54 +481,43 @@ PairsStop put_run_pairs(const ControlBits& bits, uint64_t& position, RunWriter& 
 #pragma GCC unroll 4
         for (int batch = 0; batch < 4; ++batch) {
             const uint32_t entry = gamma_run_pairs.entry[window & table_mask];
-            if (writer.end - writer.out < entry_room || entry == 0 || (entry & GammaRunPairs::single)) {
+            if (writer.end - writer.out < entry_room) {
                 position += used;
-                if (writer.end - writer.out < entry_room)
-                    return PairsStop::other;
-                if (entry != 0) {
-                    writer.put_short<next_copies>((entry >> 6) & 63);
-                    position += entry & 63;
-                    return PairsStop::single;
-                }
+                return next_copies;
+            }
+            if (entry == 0) {
                 // A code longer than the table's: its zeros counted, its
                 // digits reversed, which arrive most significant first.
+                position += used;
+                used = 0;
                 const uint64_t code = bits.window_at(position);
                 const uint32_t zeros = code ? count_trailing_zeros(code) : 64;
                 if (zeros > 27)
-                    return PairsStop::other;
+                    return next_copies;
                 const uint32_t digits = uint32_t(code >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
                 const uint32_t run = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
-                if (!writer.fits<next_copies>(run))
-                    return PairsStop::other;
-                writer.put_long<next_copies>(run);
+                if (next_copies ? !writer.fits<true>(run) : !writer.fits<false>(run))
+                    return next_copies;
+                if (next_copies)
+                    writer.put_long<true>(run);
+                else
+                    writer.put_long<false>(run);
+                next_copies = !next_copies;
                 position += 2 * zeros + 1;
-                return PairsStop::single;
+                break;
             }
-            writer.put_short<next_copies>((entry >> 6) & 63);
-            writer.put_short<!next_copies>((entry >> 12) & 63);
-            writer.put_short<next_copies, false>((entry >> 18) & 31);
-            writer.put_short<!next_copies, false>((entry >> 23) & 31);
+            // The kinds stay in step with the entries but at a single code.
+            if (next_copies)
+                put_entry<true>(writer, entry);
+            else
+                put_entry<false>(writer, entry);
+            next_copies ^= entry >> 31;
             used += entry & 63;
             window >>= entry & 63;
         }
         position += used;
     }
-    return PairsStop::other;
-}
-
-// The runs in pairs until a code that neither pairs nor stands alone in
-// the table; returns whether the next run copies then.
-bool put_runs(bool next_copies, const ControlBits& bits, uint64_t& position, RunWriter& writer)
-{
-    // A single code swaps the kinds, so the two loops take turns.
-    if (!next_copies && put_run_pairs<false>(bits, position, writer) == PairsStop::other)
-        return false;
-    for (;;) {
-        if (put_run_pairs<true>(bits, position, writer) == PairsStop::other)
-            return true;
-        if (put_run_pairs<false>(bits, position, writer) == PairsStop::other)
-            return false;
-    }
+    return next_copies;
 }
 
 } // namespace

@@ -187,6 +187,39 @@ TEST(CheckZeroRuns, ReportsTheErrorOfThePlainExpansion)
          {1, 2, 3}, 100},
         {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8},
         {"T near 2^32, no runs", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16},
+        // Long codes after many short ones, where the walk goes fastest.
+        {"long run passes T after many short ones", control_of([](BitWriter& w) {
+             w.bit(0);
+             w.gamma(3000);
+             for (int i = 0; i < 400; ++i)
+                 w.gamma(1 + i % 3);
+             w.gamma(5000);
+             for (int i = 0; i < 100; ++i)
+                 w.gamma(1);
+         }),
+         Bytes(2000, 7), 100000},
+        // T far enough that no quarter falls near the long run.
+        {"long copy run passes the data after many short ones", control_of([](BitWriter& w) {
+             w.bit(1);
+             w.gamma(100000);
+             for (int i = 0; i < 400; ++i)
+                 w.gamma(1 + i % 3);
+             w.gamma(700);
+             for (int i = 0; i < 100; ++i)
+                 w.gamma(1);
+         }),
+         Bytes(600, 7), 100000},
+        {"long runs that add up to T", control_of([](BitWriter& w) {
+             w.bit(1);
+             w.gamma(400 * 2 + 10 * 100);
+             for (int i = 0; i < 400; ++i)
+                 w.gamma(2);
+             for (int i = 0; i < 10; ++i)
+                 w.gamma(100);
+             for (int i = 0; i < 100; ++i)
+                 w.gamma(1);
+         }),
+         Bytes(2000, 7), 100000},
         // Past the fast reader's window: the last codes are read bit by bit.
         {"many runs, the last one missing", control_of([](BitWriter& w) {
              w.bit(0);
