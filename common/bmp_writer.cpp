@@ -123,11 +123,13 @@ public:
           rows_end_(parts.head_size + parts.black_below + uint64_t(parts.row_count) * parts.stride),
           size_(rows_end_ + parts.black_above + parts.surplus)
     {
-        // A piece, the bytes of one more row in front of it and one row
-        // of production past it.
-        capacity_ = std::max<size_t>(piece_ + 2 * parts.stride, parts.head_size) + 1;
         if (parts.stride == 0)
             parts_.row_count = 0;
+        // A piece, the previous row kept in front of the next rows (when
+        // there are two or more), and room for one row: a picture of no
+        // rows, however wide, holds none.
+        capacity_ = std::max<size_t>(piece_ + parts.stride * std::min<uint32_t>(parts_.row_count, 2),
+                                     parts.head_size) + 1;
     }
 
     bool allocate() { return buffer_.allocate(capacity_); }

@@ -196,6 +196,27 @@ TEST_F(MemoryBounds, ArchiveEntryCostsItsPackedAndInflatedBytes)
     EXPECT_EQ(std::filesystem::file_size(dir.path("big+000+bgm.ogg")), large);
 }
 
+// A picture of no rows costs nothing for its width, however wide: its BMP
+// file is the headers and the expanded sequence's bytes.
+TEST_F(MemoryBounds, PictureOfNoRowsCostsNothingForItsWidth)
+{
+    const Bytes expanded = testkit::pattern_bytes(8, 3);
+    testkit::Frame frame;
+    frame.width = frame.canvas_width = 0x10000000; // rows of 1 GiB
+    frame.height = frame.canvas_height = 0;
+    frame.bit_depth = 32;
+    frame.tags.push_back(testkit::picture_tag(testkit::pack_streams(testkit::encode_zero_runs(expanded))));
+    const Bytes input = testkit::build_hg3({false, {frame}});
+    for (const char* program : {RORERAR_PATH, RORERAR_1_03_PATH}) {
+        SCOPED_TRACE(program);
+        expect_within(program, "wide.hg3", input, input.size(), {0, ""});
+        const testkit::BmpFile bmp = testkit::parse_bmp(testkit::read_file(dir.path("wide.bmp")));
+        EXPECT_EQ(bmp.width, frame.width);
+        EXPECT_EQ(bmp.height, 0u);
+        dir.clear();
+    }
+}
+
 // Headers that announce more than the file holds, or sizes whose products
 // overflow, are refused before anything is allocated from them.
 TEST_F(MemoryBounds, ImpossibleSizesAllocateNothing)
