@@ -1,9 +1,10 @@
 // Writes the committed damaged inputs of tests/hostile/cases, one small file
 // for each class of damage, made by the test encoder from valid files:
 //
-//   kit_hostile_cases <directory>
+//   make_hostile_cases <directory>
 //
-// tests/hostile/damaged_cases_test.cpp says what each must give.
+// tests/hostile/damaged_cases_test.cpp says what each must give, and
+// generated_cases_test.cpp that the committed files are what this writes.
 #include <cstdio>
 #include <string>
 #include <vector>
