@@ -2,6 +2,7 @@
 // Stream 1 inflates to the data stream and stream 2 to the control stream
 // of the zero-run expansion; the expanded sequence then becomes the
 // picture's pixel rows.
+// docs/formats.md walks through a block of the bundled sample byte by byte.
 #pragma once
 
 #include <cstddef>
