@@ -22,29 +22,16 @@ bool Conversion::convert_picture(const std::string& where, const std::string& na
                                  const Placement& placement, const BlockSizes& sizes)
 {
     const std::string path = name + ".bmp";
-    if (options.edition != Edition::v1_03) {
-        // The rows go to the file as they are reconstructed; only the
-        // inflated streams are held whole.
-        CheckedBlock block;
-        Status status = check_image_block(input, geometry, sizes, options.max_picture_bytes, block);
-        if (!status.ok())
-            return carry_on(where, status);
-        return carry_on(where, write_checked_picture(output, path, block, geometry), path);
-    }
-
-    ByteBuffer picture;
-    Status status = decode_image_block(input, geometry, sizes, options.max_picture_bytes, picture);
+    // Only the inflated streams are held whole; the rows go to the file as
+    // they are reconstructed.
+    CheckedBlock block;
+    const Status status = decode_image_block(input, geometry, sizes, options.max_picture_bytes, block);
     if (!status.ok())
         return carry_on(where, status);
-    ByteBuffer canvas;
-    status = place_on_canvas(picture.data(), geometry.width, geometry.height, geometry.bytes_per_pixel, placement,
-                             options.max_picture_bytes, canvas);
-    picture.reset();
-    if (!status.ok())
-        return carry_on(where, status);
-    status = write_bmp(output, path, canvas.data(), uint32_t(canvas.size()), placement.canvas_width,
-                       placement.canvas_height, geometry.bytes_per_pixel, 0);
-    return carry_on(where, status, path);
+    if (options.edition == Edition::v1_03)
+        return carry_on(where,
+                        place_on_canvas(output, path, block, geometry, placement, options.max_picture_bytes), path);
+    return carry_on(where, write_bare_picture(output, path, block, geometry), path);
 }
 
 ConvertResult convert_input(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,

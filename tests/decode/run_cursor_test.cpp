@@ -9,6 +9,7 @@
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/oracle.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ Bytes control_of(void (*write)(BitWriter&))
     return writer.bytes();
 }
 
-// The check stops where the expansion stops, with the same error.
-TEST(CheckZeroRuns, ReportsTheErrorOfExpandZeroRuns)
+// The check stops where the plain expansion stops, with the same error.
+TEST(CheckZeroRuns, ReportsTheErrorOfThePlainExpansion)
 {
     struct Case {
         const char* name;
@@ -145,9 +146,9 @@ TEST(CheckZeroRuns, ReportsTheErrorOfExpandZeroRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::ByteBuffer expanded;
-        const Error expected = kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
-                                                     uint32_t(c.control.size()), c.max_length, expanded);
+        Bytes expanded;
+        const Error expected = testkit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+                                                         uint32_t(c.control.size()), c.max_length, expanded);
         Checked checked;
         checked.streams = {c.data, c.control};
         EXPECT_EQ(check(checked, c.max_length), expected);
@@ -179,9 +180,10 @@ Block block_of(const Bytes& expanded)
 constexpr uint64_t generous_limit = uint64_t(1) << 30;
 
 // The file made with the planes produced a window at a time is the file
-// made from the whole expanded sequence: T of every remainder by 4, below
-// 4, past the rows, and with rows across several windows.
-TEST(WriteCheckedPicture, EqualsWriteExpandedPicture)
+// that write_bmp makes of the whole picture decoded the plain way: T of
+// every remainder by 4, below 4, past the rows, and with rows across
+// several windows.
+TEST(WriteBarePicture, EqualsWriteBmpOfThePlainDecoding)
 {
     struct Shape {
         uint32_t width, height, bytes_per_pixel;
@@ -197,55 +199,23 @@ TEST(WriteCheckedPicture, EqualsWriteExpandedPicture)
         const size_t total = size_t(s.width) * s.bytes_per_pixel * s.height + s.surplus;
         const Block block = block_of(noise(total, s.width * 31 + s.height));
 
-        kit::MemoryReader whole_reader(block.input.data(), block.input.size());
-        kit::ByteBuffer expanded;
-        ASSERT_EQ(kit::expand_image_block(whole_reader, geometry, block.sizes, generous_limit, expanded),
-                  Error::none);
-        testkit::MemorySink whole;
-        ASSERT_TRUE(kit::write_expanded_picture(whole, "p.bmp", expanded.span(), geometry).ok());
-
         kit::MemoryReader reader(block.input.data(), block.input.size());
         kit::CheckedBlock checked;
-        ASSERT_EQ(kit::check_image_block(reader, geometry, block.sizes, generous_limit, checked), Error::none);
-        EXPECT_EQ(reader.position(), whole_reader.position());
+        ASSERT_EQ(kit::decode_image_block(reader, geometry, block.sizes, generous_limit, checked), Error::none);
+        EXPECT_EQ(reader.position(), block.input.size() - 1);
+        Bytes picture;
+        ASSERT_EQ(testkit::whole_picture(checked, geometry, picture), Error::none);
+        testkit::MemorySink whole;
+        ASSERT_TRUE(kit::write_bmp(whole, "p.bmp", picture.data(), uint32_t(picture.size()), s.width, s.height,
+                                   s.bytes_per_pixel, 0)
+                        .ok());
         for (const size_t chunk : {size_t(1), size_t(13), kit::BMP_CHUNK_BYTES}) {
             SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.bytes_per_pixel << " +"
                                             << s.surplus << ", chunks of " << chunk);
             testkit::MemorySink streamed;
-            ASSERT_TRUE(kit::write_checked_picture(streamed, "p.bmp", checked, geometry, chunk).ok());
+            ASSERT_TRUE(kit::write_bare_picture(streamed, "p.bmp", checked, geometry, chunk).ok());
             EXPECT_TRUE(streamed.files == whole.files);
         }
-    }
-}
-
-// Every refusal of expand_image_block, and none more, with the reader after
-// stream 2.
-TEST(CheckImageBlock, RefusesWhatExpandImageBlockRefuses)
-{
-    const Block block = block_of(noise(24, 3));
-    struct Case {
-        const char* name;
-        kit::PictureGeometry geometry;
-        uint64_t max_picture_bytes;
-    };
-    const Case cases[] = {
-        {"rows longer than T", {5, 5, 1}, generous_limit},
-        {"depth 5 bytes", {2, 2, 5}, generous_limit},
-        {"T above the limit", {1, 1, 2}, 23},
-        {"rows above the limit", {4, 2, 3}, 20},
-        {"fits", {2, 3, 4}, 24},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        kit::MemoryReader whole_reader(block.input.data(), block.input.size());
-        kit::ByteBuffer expanded;
-        const Error expected =
-            kit::expand_image_block(whole_reader, c.geometry, block.sizes, c.max_picture_bytes, expanded);
-        kit::MemoryReader reader(block.input.data(), block.input.size());
-        kit::CheckedBlock checked;
-        EXPECT_EQ(kit::check_image_block(reader, c.geometry, block.sizes, c.max_picture_bytes, checked), expected);
-        EXPECT_EQ(checked.data.empty(), expected != Error::none);
-        EXPECT_EQ(reader.position(), block.input.size() - 1);
     }
 }
 

@@ -1,11 +1,12 @@
-#include "decode/zero_runs.h"
-
+// The plain reader and expansion that the fast walks are compared with,
+// proved on hand-packed bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/encoder.h"
+#include "tests/support/oracle.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(BitReader, ReadsGammaCodesFromHandPackedBytes)
 {
     for (const GammaCase& c : gamma_table) {
         SCOPED_TRACE(c.value);
-        kit::BitReader reader(&c.packed, 1);
+        testkit::BitReader reader(&c.packed, 1);
         uint32_t value = 0;
         ASSERT_EQ(reader.read_gamma(value), kit::Error::none);
         EXPECT_EQ(value, c.value);
@@ -57,7 +58,7 @@ TEST(BitReader, ReadsConsecutiveGammaCodesAcrossByteBoundaries)
     for (const GammaCase& c : gamma_table)
         write_bits(writer, c.bits);
     const Bytes& bytes = writer.bytes();
-    kit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
+    testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     for (const GammaCase& c : gamma_table) {
         uint32_t value = 0;
         ASSERT_EQ(reader.read_gamma(value), kit::Error::none);
@@ -69,7 +70,7 @@ TEST(BitReader, TakesLeastSignificantBitOfEachByteFirst)
 {
     const uint8_t bytes[] = {0xB2, 0x01}; // 1011 0010, 0000 0001
     const uint32_t expected[] = {0, 1, 0, 0, 1, 1, 0, 1, 1};
-    kit::BitReader reader(bytes, 2);
+    testkit::BitReader reader(bytes, 2);
     for (uint32_t want : expected) {
         uint32_t bit = 7;
         ASSERT_TRUE(reader.read_bit(bit));
@@ -81,7 +82,7 @@ TEST(BitReader, TakesLeastSignificantBitOfEachByteFirst)
 TEST(BitReader, StopsAfterTheEighthBitOfTheLastByte)
 {
     const uint8_t bytes[] = {0xFF, 0xFF};
-    kit::BitReader reader(bytes, 1);
+    testkit::BitReader reader(bytes, 1);
     uint32_t bit = 0;
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(reader.read_bit(bit));
@@ -100,7 +101,7 @@ TEST(BitReader, GammaWithThirtyOneZerosReachesTheTopOf32Bits)
     for (uint32_t v : values)
         writer.gamma(v);
     const Bytes& bytes = writer.bytes();
-    kit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
+    testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     for (uint32_t v : values) {
         uint32_t value = 0;
         ASSERT_EQ(reader.read_gamma(value), kit::Error::none);
@@ -113,7 +114,7 @@ TEST(BitReader, GammaWithThirtyTwoZerosIsTooLong)
     BitWriter writer;
     write_too_long_code(writer);
     const Bytes& bytes = writer.bytes();
-    kit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
+    testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     uint32_t value = 0;
     EXPECT_EQ(reader.read_gamma(value), kit::Error::gamma_code_too_long);
 }
@@ -132,7 +133,7 @@ TEST(BitReader, GammaPastTheEndIsExhausted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::BitReader reader(c.bytes.data(), uint32_t(c.bytes.size()));
+        testkit::BitReader reader(c.bytes.data(), uint32_t(c.bytes.size()));
         uint32_t value = 0;
         EXPECT_EQ(reader.read_gamma(value), kit::Error::control_stream_exhausted);
     }
@@ -140,15 +141,10 @@ TEST(BitReader, GammaPastTheEndIsExhausted)
 
 TEST(BitReader, EmptyStreamHasNoBit)
 {
-    kit::BitReader reader(nullptr, 0);
+    testkit::BitReader reader(nullptr, 0);
     uint32_t bit = 7;
     EXPECT_FALSE(reader.read_bit(bit));
     EXPECT_EQ(bit, 7u);
-}
-
-Bytes to_bytes(const kit::ByteBuffer& buffer)
-{
-    return Bytes(buffer.data(), buffer.data() + buffer.size());
 }
 
 struct ExpandCase {
@@ -173,11 +169,11 @@ TEST(ExpandZeroRuns, BuildsTheRunsOfWellFormedStreams)
     };
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::ByteBuffer expanded;
-        ASSERT_EQ(kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+        Bytes expanded;
+        ASSERT_EQ(testkit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
                                         uint32_t(c.control.size()), c.expected.size(), expanded),
                   kit::Error::none);
-        EXPECT_EQ(to_bytes(expanded), c.expected);
+        EXPECT_EQ(expanded, c.expected);
     }
 }
 
@@ -188,11 +184,11 @@ TEST(ExpandZeroRuns, RoundTripsTheEncodersRuns)
         expanded.push_back(i % 7 < 3 ? 0 : uint8_t(i * 31 | 1));
     expanded.insert(expanded.end(), 300, 0);
     const testkit::Streams streams = testkit::encode_zero_runs(expanded);
-    kit::ByteBuffer result;
-    ASSERT_EQ(kit::expand_zero_runs(streams.data.data(), uint32_t(streams.data.size()), streams.control.data(),
+    Bytes result;
+    ASSERT_EQ(testkit::expand_zero_runs(streams.data.data(), uint32_t(streams.data.size()), streams.control.data(),
                                     uint32_t(streams.control.size()), expanded.size(), result),
               kit::Error::none);
-    EXPECT_EQ(to_bytes(result), expanded);
+    EXPECT_EQ(result, expanded);
 }
 
 struct MalformedCase {
@@ -242,9 +238,9 @@ TEST(ExpandZeroRuns, RefusesMalformedStreamsWithTheirOwnError)
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::ByteBuffer expanded;
-        ASSERT_TRUE(expanded.allocate(4));
-        EXPECT_EQ(kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+        Bytes expanded;
+        expanded.assign(4, 0);
+        EXPECT_EQ(testkit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
                                         uint32_t(c.control.size()), c.max_length, expanded),
                   c.expected);
         EXPECT_TRUE(expanded.empty());

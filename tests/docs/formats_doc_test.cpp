@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/file_io.h"
 #include "common/inflate.h"
-#include "decode/planes.h"
+#include "decode/image_block.h"
 #include "decode/zero_runs.h"
 #include "extractor/zt_archive.h"
 #include "tests/support/bmp_reader.h"
@@ -108,30 +109,40 @@ std::string hex_pairs(const uint8_t* bytes, size_t count)
 // shows; the streams follow it.
 struct FirstPicture {
     static constexpr size_t header = 0x5c;
-    static constexpr uint32_t width = 32, height = 24, bytes_per_pixel = 4;
-    Bytes data, control, expanded, pixels;
+    static constexpr kit::PictureGeometry geometry{32, 24, 4};
+    Bytes data, control, expanded, first_row;
+    uint32_t total = 0;
 
     explicit FirstPicture(const Bytes& file)
     {
         const uint8_t* sizes = file.data() + header + 8;
-        const uint32_t packed_size_1 = kit::load_le32(sizes), packed_size_2 = kit::load_le32(sizes + 8);
+        const kit::BlockSizes block_sizes{kit::load_le32(sizes), kit::load_le32(sizes + 4), kit::load_le32(sizes + 8),
+                                          kit::load_le32(sizes + 12)};
         const size_t stream_1 = header + 24;
         kit::ByteBuffer buffer;
-        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1, packed_size_1}, kit::load_le32(sizes + 4), buffer),
+        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1, block_sizes.packed_size_1}, block_sizes.size_1, buffer),
                   kit::Error::none);
         data = bytes_of(buffer);
-        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1 + packed_size_1, packed_size_2},
-                                    kit::load_le32(sizes + 12), buffer),
+        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1 + block_sizes.packed_size_1, block_sizes.packed_size_2},
+                                    block_sizes.size_2, buffer),
                   kit::Error::none);
         control = bytes_of(buffer);
-        EXPECT_EQ(kit::expand_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()),
-                                        UINT32_MAX, buffer),
-                  kit::Error::none);
-        expanded = bytes_of(buffer);
-        pixels.resize(expanded.size());
-        EXPECT_EQ(kit::unpack_planes(expanded.data(), uint32_t(expanded.size()), pixels.data(), width, height,
-                                     bytes_per_pixel),
-                  kit::Error::none);
+
+        kit::MemoryReader reader(file.data(), file.size());
+        reader.seek(stream_1);
+        kit::CheckedBlock block;
+        EXPECT_EQ(kit::decode_image_block(reader, geometry, block_sizes, UINT32_MAX, block), kit::Error::none);
+        total = block.total;
+        // The sequence as the cursor at plane 0 produces it, all of it.
+        kit::RunCursor cursor = block.quarters[0];
+        expanded.resize(total + kit::RunCursor::slack);
+        cursor.produce(expanded.data(), total);
+        expanded.resize(total);
+        // The bottom row, as it goes to the BMP file.
+        kit::PictureRows rows(block, geometry);
+        EXPECT_EQ(rows.allocate(), kit::Error::none);
+        first_row.resize(size_t(geometry.width) * geometry.bytes_per_pixel);
+        rows.next_rows(first_row.data(), first_row.size(), 1);
     }
 };
 
@@ -176,7 +187,7 @@ TEST_F(FormatsDoc, DumpLinesAreTheBytesOfTheSamples)
 TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
 {
     // The control stream read as the expansion reads it.
-    kit::BitReader reader(picture.control.data(), uint32_t(picture.control.size()));
+    kit::ControlBits reader(picture.control.data(), uint32_t(picture.control.size()));
     uint32_t kind = 0, total = 0;
     ASSERT_TRUE(reader.read_bit(kind));
     ASSERT_EQ(reader.read_gamma(total), kit::Error::none);
@@ -184,7 +195,7 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
     ASSERT_EQ(kit::read_expanded_length(picture.control.data(), uint32_t(picture.control.size()), total_read),
               kit::Error::none);
     EXPECT_EQ(total_read, total);
-    EXPECT_EQ(picture.expanded.size(), total);
+    EXPECT_EQ(picture.total, total);
     std::string first_runs;
     uint32_t runs = 0;
     bool copy = kind == 1;
@@ -208,7 +219,7 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
         "the picture has " + std::to_string(runs) + " runs in all",
         "q = T / 4 = " + std::to_string(q),
         "Group 0 takes the plane bytes " + hex_pairs(plane_bytes, 4),
-        "The first pixel is " + hex_pairs(picture.pixels.data(), 4),
+        "The first pixel is " + hex_pairs(picture.first_row.data(), 4),
         "name \"" + entry.entry_name + "\"",
         "packed_size = " + std::to_string(entry.packed_size),
         "unpacked_size = " + std::to_string(entry.unpacked_size),
