@@ -286,7 +286,8 @@ HandMadeInput archive_zt()
     });
     return {"archive.zt",
             file,
-            {{"zadero", {{"archive+000+note.txt", testkit::text("hi\n")}, {"archive+002+sub_b.txt", testkit::text("ok")}}}}};
+            {{"zadero",
+              {{"archive+000+note.txt", testkit::text("hi\n")}, {"archive+002+sub_b.txt", testkit::text("ok")}}}}};
 }
 
 } // namespace
