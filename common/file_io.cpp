@@ -15,14 +15,15 @@
 #include <unistd.h>
 #endif
 
+#include "common/output_file.h"
+#include "common/strings.h"
+
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
 
 namespace kit {
 
-const int OPEN_INPUT_FLAGS = O_RDONLY | O_BINARY;
-const int OPEN_OUTPUT_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
 #ifdef _WIN32
 const int OUTPUT_FILE_MODE = _S_IREAD | _S_IWRITE;
 #else
@@ -37,36 +38,44 @@ constexpr size_t max_transfer = size_t(1) << 30;
 // The Windows runtime's lseek and fstat hold offsets and sizes in 32 bits;
 // its 64-bit forms reach past 2 GiB as off_t does on Linux.
 #ifdef _WIN32
+using FileStatus = struct _stati64;
+
 int64_t seek_to(int fd, uint64_t position, int whence)
 {
     return _lseeki64(fd, int64_t(position), whence);
 }
 
-bool regular_file_size(int fd, uint64_t& size)
-{
-    struct _stati64 info;
-    if (::_fstati64(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    size = uint64_t(info.st_size);
-    return true;
-}
+int status_of(int fd, FileStatus& info) { return ::_fstati64(fd, &info); }
+int status_of(const std::string& path, FileStatus& info) { return ::_stati64(path.c_str(), &info); }
+
+// Not waiting for a writer is only a question for a FIFO of Linux.
+constexpr int OPEN_INPUT_FLAGS = O_RDONLY | O_BINARY;
 #else
+using FileStatus = struct stat;
+
 int64_t seek_to(int fd, uint64_t position, int whence)
 {
     return int64_t(::lseek(fd, off_t(position), whence));
 }
 
+int status_of(int fd, FileStatus& info) { return ::fstat(fd, &info); }
+int status_of(const std::string& path, FileStatus& info) { return ::stat(path.c_str(), &info); }
+
+constexpr int OPEN_INPUT_FLAGS = O_RDONLY | O_NONBLOCK;
+#endif
+
 bool regular_file_size(int fd, uint64_t& size)
 {
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    FileStatus info;
+    if (status_of(fd, info) != 0 || !S_ISREG(info.st_mode))
         return false;
     size = uint64_t(info.st_size);
     return true;
 }
-#endif
 
-size_t read_fully(int fd, uint8_t* destination, size_t size)
+// Reads until size bytes arrived, the input ends or a read fails; error is
+// then the errno of the failure.
+size_t read_fully(int fd, uint8_t* destination, size_t size, int& error)
 {
     size_t done = 0;
     while (done < size) {
@@ -74,6 +83,8 @@ size_t read_fully(int fd, uint8_t* destination, size_t size)
         const auto count = ::read(fd, destination + done, chunk);
         if (count < 0 && errno == EINTR)
             continue;
+        if (count < 0)
+            error = errno;
         if (count <= 0)
             break;
         done += size_t(count);
@@ -101,14 +112,35 @@ int write_fully(int fd, const uint8_t* data, size_t size)
 
 } // namespace
 
-int open_or_exit(const std::string& path, int flags, int mode)
+Status open_input(const std::string& path, int& fd)
 {
-    const int fd = ::open(path.c_str(), flags, mode);
-    if (fd >= 0)
-        return fd;
-    const int error = errno;
-    std::fprintf(stderr, "Could not open %s (%s)\n", path.c_str(), std::strerror(error));
-    std::exit(-1);
+    fd = ::open(path.c_str(), OPEN_INPUT_FLAGS);
+    FileStatus info;
+    if (fd < 0) {
+        const int error = errno;
+        // Windows cannot open a folder as a file at all.
+        if (status_of(path, info) == 0 && !S_ISREG(info.st_mode))
+            return Error::not_regular_file;
+        return {Error::open_failed, error};
+    }
+    if (status_of(fd, info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return Error::not_regular_file;
+    }
+#ifndef _WIN32
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+    return {};
+}
+
+std::string describe_file_failure(const std::string& path, const Status& status)
+{
+    const char* verb = status.error == Error::open_failed ? "open" : status.error == Error::write_failed ? "write"
+                                                                                                        : "read";
+    const std::string reason =
+        status.error == Error::not_regular_file ? describe(status.error) : std::strerror(status.system_error);
+    return format_string("Could not %s %s (%s)", verb, escape_for_terminal(path).c_str(), reason.c_str());
 }
 
 Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block)
@@ -167,9 +199,9 @@ FdReader::FdReader(int fd) : fd_(fd)
 
 size_t FdReader::read(uint8_t* destination, size_t size)
 {
-    if (size_ != unknown_size && position_ >= size_)
+    if (error_ != 0 || (size_ != unknown_size && position_ >= size_))
         return 0;
-    const size_t count = read_fully(fd_, destination, size);
+    const size_t count = read_fully(fd_, destination, size, error_);
     position_ += count;
     return count;
 }
@@ -184,6 +216,8 @@ void FdReader::seek(uint64_t position)
     }
     if (seek_to(fd_, position, SEEK_SET) >= 0)
         position_ = position;
+    else if (error_ == 0)
+        error_ = errno;
 }
 
 uint64_t FdReader::remaining() const
@@ -195,23 +229,15 @@ uint64_t FdReader::remaining() const
 
 namespace {
 
-// Creates or truncates the file at path and fills it with
-// write_content(fd), which returns 0 or the errno of a failed write. A
-// failed write or close removes the file again.
+// Writes the file at path with write_content(fd), which returns 0 or the
+// errno of a failed write, as an OutputFile put in place at the end.
 template <typename Content>
 Status write_new_file(const std::string& path, Content write_content)
 {
-    const int fd = ::open(path.c_str(), OPEN_OUTPUT_FLAGS, OUTPUT_FILE_MODE);
-    if (fd < 0)
-        return {Error::open_failed, errno};
-    int error = write_content(fd);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(path.c_str());
-        return {Error::write_failed, error};
-    }
-    return {};
+    OutputFile file;
+    if (const Status status = file.create(path); !status.ok())
+        return status;
+    return file.finish(write_content(file.fd()), path);
 }
 
 int write_pieces(int fd, const ByteSpan* pieces, size_t count)
@@ -255,37 +281,11 @@ Status OutputSink::write_file_streamed(const std::string& path, const ByteSpan* 
     return write_file(path, pieces.data(), pieces.size());
 }
 
-FileSink::FileSink(int input_fd)
-{
-#ifndef _WIN32
-    // Windows has no inode numbers to compare; there an open input cannot
-    // be truncated anyway, so the open of the output fails instead.
-    struct stat info;
-    if (input_fd >= 0 && ::fstat(input_fd, &info) == 0) {
-        has_input_ = true;
-        input_device_ = uint64_t(info.st_dev);
-        input_inode_ = uint64_t(info.st_ino);
-    }
-#else
-    (void)input_fd;
-#endif
-}
-
-bool FileSink::is_input(const std::string& path) const
-{
-#ifndef _WIN32
-    struct stat info;
-    return has_input_ && ::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == input_device_ &&
-           uint64_t(info.st_ino) == input_inode_;
-#else
-    (void)path;
-    return false;
-#endif
-}
+FileSink::FileSink(int input_fd) : input_(identity_of_descriptor(input_fd)) {}
 
 Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, size_t count)
 {
-    if (is_input(path))
+    if (identity_of_name(path) == input_)
         return Error::output_is_input;
     return write_whole_file(path, pieces, count);
 }
@@ -293,7 +293,7 @@ Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, siz
 Status FileSink::write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
                                      BodySource& body)
 {
-    if (is_input(path))
+    if (identity_of_name(path) == input_)
         return Error::output_is_input;
     return write_new_file(path, [&](int fd) {
         int error = write_pieces(fd, head, head_count);

@@ -1,8 +1,6 @@
 #include "converter/cli.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/file_io.h"
@@ -13,7 +11,8 @@ namespace kit {
 
 namespace {
 
-// One line on the standard error stream for every problem.
+// One line on the standard error stream for every problem; every path in
+// it escaped.
 class StderrReporter final : public Reporter {
 public:
     explicit StderrReporter(const std::string& input_path) : input_path_(input_path) {}
@@ -21,12 +20,13 @@ public:
     void report(const Problem& problem) override
     {
         const Status& status = problem.status;
-        if (status.error == Error::open_failed || status.error == Error::write_failed) {
-            std::fprintf(stderr, "Could not %s %s (%s)\n", status.error == Error::open_failed ? "open" : "write",
-                         escape_for_terminal(problem.output_path).c_str(), std::strerror(status.system_error));
+        if (is_file_failure(status.error)) {
+            const bool of_input = status.error == Error::read_failed || status.error == Error::not_regular_file;
+            std::fprintf(stderr, "%s\n", describe_file_failure(of_input ? input_path_ : problem.output_path, status).c_str());
             return;
         }
-        std::fprintf(stderr, "%s: %s: %s\n", input_path_.c_str(), problem.where.c_str(), describe(status.error));
+        std::fprintf(stderr, "%s: %s: %s\n", escape_for_terminal(input_path_).c_str(), problem.where.c_str(),
+                     describe(status.error));
     }
 
 private:
@@ -45,12 +45,16 @@ int run_rorerar(int argc, char** argv, Edition edition)
 {
     if (argc != 2) {
         std::fputs(banner(edition), stderr);
-        std::fprintf(stderr, "usage: %s <input.hg3>\n", argc > 0 ? argv[0] : "rorerar");
+        std::fprintf(stderr, "usage: %s <input.hg3>\n", escape_for_terminal(argc > 0 ? argv[0] : "rorerar").c_str());
         return -1;
     }
     const std::string input_path = argv[1];
     const std::string prefix = path_stem(input_path, false);
-    const int fd = open_or_exit(input_path, OPEN_INPUT_FLAGS, 0);
+    int fd = -1;
+    if (const Status status = open_input(input_path, fd); !status.ok()) {
+        std::fprintf(stderr, "%s\n", describe_file_failure(input_path, status).c_str());
+        return -1;
+    }
 
     FdReader input(fd);
     FileSink output(fd);
@@ -61,7 +65,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
     case ConvertResult::clean: return 0;
     case ConvertResult::problems: return -1;
     case ConvertResult::not_a_container:
-        std::fprintf(stderr, "%s: what's this?\n", input_path.c_str());
+        std::fprintf(stderr, "%s: what's this?\n", escape_for_terminal(input_path).c_str());
         return -1;
     }
     return -1;

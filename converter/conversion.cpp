@@ -12,10 +12,17 @@ bool Conversion::carry_on(const std::string& where, const Status& status, const 
 {
     if (status.ok())
         return true;
+    // A failed read reaches the walk as an early end of the input.
+    const Status failed_read = read_failure(input);
+    const Status& told = failed_read.ok() ? status : failed_read;
+    if (told.error == Error::read_failed && read_failure_reported)
+        return false;
+    read_failure_reported = told.error == Error::read_failed;
     reported = true;
-    const bool output_failure = status.error == Error::open_failed || status.error == Error::write_failed;
-    reporter.report({output_failure ? std::string() : where, status, output_failure ? output_path : std::string()});
-    return !ends_walk(status.error);
+    const bool output_failure = told.error == Error::open_failed || told.error == Error::write_failed;
+    reporter.report({is_file_failure(told.error) ? std::string() : where, told,
+                     output_failure ? output_path : std::string()});
+    return !ends_walk(told.error);
 }
 
 bool Conversion::convert_picture(const std::string& where, const std::string& name, const PictureGeometry& geometry,
@@ -42,12 +49,16 @@ ConvertResult convert_input(ByteReader& input, const std::string& prefix, Output
     input.seek(0);
 
     Conversion conversion(input, output, reporter, options);
-    if (std::memcmp(magic, "HG-3", 4) == 0)
+    if (!read_failure(input).ok())
+        conversion.carry_on({}, read_failure(input));
+    else if (std::memcmp(magic, "HG-3", 4) == 0)
         walk_hg3(conversion, prefix);
     else if (std::memcmp(magic, "HG-2", 4) == 0)
         convert_hg2(conversion, prefix);
     else
         return ConvertResult::not_a_container;
+    // Also a read that failed where the walk may end, between two frames.
+    conversion.carry_on({}, read_failure(input));
     return conversion.reported ? ConvertResult::problems : ConvertResult::clean;
 }
 

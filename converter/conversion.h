@@ -25,6 +25,7 @@ struct Problem {
     std::string where;       // "frame 0, tag 2"; empty for output failures
     Status status;
     std::string output_path; // for open_failed and write_failed
+    // not_regular_file and read_failed concern the input, and carry neither.
 };
 
 class Reporter {
@@ -48,6 +49,8 @@ public:
 
     // Reports a failed item or output, if status is not ok; returns whether
     // the walk may go on. output_path names the file that was being written.
+    // Once a read of the input failed, any failure is that read's, reported
+    // once as read_failed.
     bool carry_on(const std::string& where, const Status& status, const std::string& output_path = {});
 
     // Decodes the picture block at the input's position and writes it as
@@ -60,6 +63,7 @@ public:
     Reporter& reporter;
     const ConvertOptions options;
     bool reported = false;
+    bool read_failure_reported = false;
 };
 
 // Reads the magic at the start of the input and converts what it names.

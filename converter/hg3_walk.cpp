@@ -1,5 +1,6 @@
 #include "converter/hg3_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/bmp_writer.h"
@@ -97,8 +98,9 @@ bool Hg3Walk::walk_frame(uint32_t frame_index, bool numbered)
 {
     uint8_t bytes[tag_header_size] = {};
     const size_t got = c_.input.read(bytes, sizeof bytes);
-    // Anything but a "stdinfo" tag ends the file, a short tail included.
-    if (std::memcmp(bytes, "stdinfo", 7) != 0)
+    // Anything but a "stdinfo" tag ends the file, a short tail included,
+    // unless the file ends inside that name: then the frame is cut.
+    if (got == 0 || std::memcmp(bytes, "stdinfo", std::min<size_t>(got, 7)) != 0)
         return false;
     const std::string frame_where = format_string("frame %u", frame_index);
     uint8_t stdinfo[stdinfo_size];

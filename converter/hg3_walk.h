@@ -14,7 +14,8 @@
 //                the four block sizes, then both packed streams
 //   anything else: content-length bytes, written when their type is known
 // The walk ends where the 16 bytes expected at the start of a frame do not
-// begin with "stdinfo". Numbers are little-endian 32-bit.
+// begin with "stdinfo"; a file that ends inside that name cuts the frame.
+// Numbers are little-endian 32-bit.
 // docs/formats.md walks through the bundled sample byte by byte.
 #pragma once
 

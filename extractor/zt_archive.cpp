@@ -48,12 +48,14 @@ bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink
 
         auto report = [&](const Status& status, const std::string& path = {}) {
             clean = false;
-            reporter.report({entry_index, header.entry_name, status, path});
+            // A failed read reaches the walk as an early end of the archive.
+            const Status failed_read = read_failure(archive);
+            reporter.report({entry_index, header.entry_name, failed_read.ok() ? status : failed_read, path});
         };
         ByteBuffer packed;
         if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
             report(error);
-            if (ends_walk(error))
+            if (ends_walk(error) || !read_failure(archive).ok())
                 return false;
             continue;
         }
@@ -74,6 +76,11 @@ bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink
             if (ends_walk(status.error))
                 return false;
         }
+    }
+    // The walk also ends where a read of an entry header fails.
+    if (const Status failed_read = read_failure(archive); !failed_read.ok()) {
+        reporter.report({0, {}, failed_read, {}});
+        return false;
     }
     return clean;
 }

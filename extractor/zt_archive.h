@@ -38,6 +38,7 @@ struct ZtProblem {
     std::string entry_name; // as stored; may hold any byte
     Status status;
     std::string output_path; // for open_failed and write_failed
+    // read_failed concerns the archive itself; its entry is then meaningless.
 };
 
 class ZtReporter {
@@ -53,7 +54,8 @@ struct ExtractOptions {
 
 // Extracts every entry with data beside the archive. An entry that does not
 // inflate is reported and skipped; the walk stops at an entry whose packed
-// bytes the archive does not hold and at an output that cannot be written.
+// bytes the archive does not hold, at a read that fails and at an output
+// that cannot be written.
 // Returns whether nothing was reported.
 bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, ZtReporter& reporter,
                         const ExtractOptions& options = {});

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +10,13 @@
 #include <memory>
 #include <stdexcept>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "tests/support/encoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/bmp_reader.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -38,62 +38,89 @@ using testkit::pattern_bytes;
 
 Bytes to_bytes(const kit::ByteBuffer& block) { return Bytes(block.data(), block.data() + block.size()); }
 
-// The ERE special characters of text escaped, for the death tests' patterns.
-std::string regex_quote(const std::string& text)
-{
-    std::string quoted;
-    for (const char c : text) {
-        if (std::strchr(".[]{}()\\*+?^$|", c))
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
+// --- open_input -------------------------------------------------------------
 
-// --- open_or_exit -----------------------------------------------------------
-
-TEST(OpenOrExit, ReturnsDescriptorOfTheFile)
+TEST(OpenInput, ReturnsDescriptorOfARegularFileOrALinkToOne)
 {
     TempDir dir;
-    const std::string path = dir / "input.hg3";
-    testkit::write_file(path, {'H', 'G', '-', '3'});
-    const int fd = kit::open_or_exit(path, kit::OPEN_INPUT_FLAGS, 0);
-    ASSERT_GE(fd, 0);
-    char magic[5] = {};
-    EXPECT_EQ(::read(fd, magic, 4), 4);
-    EXPECT_STREQ(magic, "HG-3");
-    ::close(fd);
+    testkit::write_file(dir / "input.hg3", {'H', 'G', '-', '3'});
+    ASSERT_EQ(::symlink("input.hg3", (dir / "link.hg3").c_str()), 0);
+    for (const std::string& path : {dir / "input.hg3", dir / "link.hg3"}) {
+        int fd = -1;
+        const kit::Status status = kit::open_input(path, fd);
+        ASSERT_TRUE(status.ok()) << kit::describe(status.error);
+        char magic[5] = {};
+        EXPECT_EQ(::read(fd, magic, 4), 4);
+        EXPECT_STREQ(magic, "HG-3");
+        ::close(fd);
+    }
 }
 
-struct OpenFailure {
+struct InputFailure {
     const char* name;
-    const char* path; // inside the test's directory
-    bool output;
+    const char* path; // inside the test's directory, or absolute
+    Error error;
     int expected_errno;
 };
 
-void PrintTo(const OpenFailure& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const InputFailure& c, std::ostream* out) { *out << c.name; }
 
-class OpenOrExitDeathTest : public testing::TestWithParam<OpenFailure> {};
+class OpenInputFails : public testing::TestWithParam<InputFailure> {};
 
-TEST_P(OpenOrExitDeathTest, PrintsOneLineAndExitsWithMinusOne)
+// Nothing but a regular file can be read from the front and has a folder
+// for the outputs. A FIFO without a writer is refused at once, not waited on.
+TEST_P(OpenInputFails, RefusesWithTheReason)
 {
-    const OpenFailure& c = GetParam();
+    const InputFailure& c = GetParam();
     TempDir dir;
     fs::create_directory(dir / "subdir");
-    const std::string path = dir / c.path;
-    const int flags = c.output ? kit::OPEN_OUTPUT_FLAGS : kit::OPEN_INPUT_FLAGS;
-    const int mode = c.output ? kit::OUTPUT_FILE_MODE : 0;
-    const std::string message = "Could not open " + path + " (" + std::strerror(c.expected_errno) + ")\n";
-    EXPECT_EXIT(kit::open_or_exit(path, flags, mode), testing::ExitedWithCode(255), "^" + regex_quote(message) + "$");
-    EXPECT_FALSE(fs::exists(path) && !fs::is_directory(path));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string path = c.path[0] == '/' ? std::string(c.path) : dir / c.path;
+    int fd = 7;
+    const kit::Status status = kit::open_input(path, fd);
+    EXPECT_EQ(status.error, c.error);
+    EXPECT_EQ(status.system_error, c.expected_errno) << std::strerror(status.system_error);
+    EXPECT_EQ(fd, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, OpenOrExitDeathTest,
-                         testing::Values(OpenFailure{"missing_input", "missing.hg3", false, ENOENT},
-                                         OpenFailure{"output_in_missing_directory", "nowhere/out.bmp", true, ENOENT},
-                                         OpenFailure{"output_where_a_directory_is", "subdir", true, EISDIR}),
-                         [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, OpenInputFails,
+                         testing::Values(InputFailure{"missing", "missing.hg3", Error::open_failed, ENOENT},
+                                         InputFailure{"in_missing_folder", "nowhere/in.hg3", Error::open_failed, ENOENT},
+                                         InputFailure{"folder", "subdir", Error::not_regular_file, 0},
+                                         InputFailure{"fifo", "fifo", Error::not_regular_file, 0},
+                                         InputFailure{"character_device", "/dev/null", Error::not_regular_file, 0}),
+                         [](const testing::TestParamInfo<InputFailure>& info) { return std::string(info.param.name); });
+
+// One line for a failure of a file, whatever its path holds.
+TEST(DescribeFileFailure, NamesTheVerbTheEscapedPathAndTheReason)
+{
+    const std::string path = "dir/a\n\x1b[2J.hg3";
+    const std::string shown = "dir/a\\x0A\\x1B[2J.hg3";
+    const auto because = [](int error) { return std::string(" (") + std::strerror(error) + ")"; };
+    EXPECT_EQ(kit::describe_file_failure(path, {Error::open_failed, ENOENT}), "Could not open " + shown + because(ENOENT));
+    EXPECT_EQ(kit::describe_file_failure(path, {Error::write_failed, EFBIG}), "Could not write " + shown + because(EFBIG));
+    EXPECT_EQ(kit::describe_file_failure(path, {Error::read_failed, EIO}), "Could not read " + shown + because(EIO));
+    EXPECT_EQ(kit::describe_file_failure(path, Error::not_regular_file),
+              "Could not read " + shown + " (not a regular file)");
+}
+
+// A read that fails is told by read_error, and nothing more is read.
+TEST(FdReader, TellsAFailedReadAndReadsNothingAfterIt)
+{
+    TempDir dir;
+    const int fd = ::open(dir.path().c_str(), O_RDONLY); // reading a folder fails with EISDIR
+    ASSERT_GE(fd, 0);
+    kit::FdReader reader(fd);
+    uint8_t bytes[4];
+    EXPECT_EQ(reader.read_error(), 0);
+    EXPECT_EQ(reader.read(bytes, sizeof bytes), 0u);
+    EXPECT_EQ(reader.read_error(), EISDIR);
+    EXPECT_EQ(kit::read_failure(reader).error, Error::read_failed);
+    EXPECT_EQ(kit::read_failure(reader).system_error, EISDIR);
+    kit::ByteBuffer block;
+    EXPECT_EQ(kit::read_block(reader, 2, block), Error::truncated);
+    ::close(fd);
+}
 
 // --- write_whole_file and FileSink -----------------------------------------
 
@@ -139,22 +166,47 @@ INSTANTIATE_TEST_SUITE_P(
                     WholeFileCase{"pieces_in_order", true, {1}, {{1, 2}, {}, pattern_bytes(70000), {3}}}),
     [](const testing::TestParamInfo<WholeFileCase>& info) { return std::string(info.param.name); });
 
+// The entries of a folder, temporary files included.
+std::set<std::string> names_in(const TempDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+}
+
+// A new output, and one that replaces a read-only file, gets what a new
+// file gets: read and write for the owner, less the umask.
 TEST(WriteWholeFile, NewFileIsReadAndWriteForTheOwner)
 {
-    TempDir dir;
-    const std::string path = dir / "out.bmp";
-    const mode_t old_mask = ::umask(0);
-    const kit::Status status = kit::write_whole_file(path, static_cast<const uint8_t*>(nullptr), 0);
-    ::umask(old_mask);
-    ASSERT_TRUE(status.ok());
-    struct stat info;
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, mode_t(S_IRUSR | S_IWUSR));
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        TempDir dir;
+        const std::string path = dir / "out.bmp";
+        const std::string replaced = dir / "old.bmp";
+        testkit::write_file(replaced, {1, 2, 3});
+        ASSERT_EQ(::chmod(replaced.c_str(), 0444), 0);
+        const mode_t old_mask = ::umask(mask);
+        const kit::Status status = kit::write_whole_file(path, static_cast<const uint8_t*>(nullptr), 0);
+        const kit::Status replacing = kit::write_whole_file(replaced, static_cast<const uint8_t*>(nullptr), 0);
+        ::umask(old_mask);
+        ASSERT_TRUE(status.ok());
+        ASSERT_TRUE(replacing.ok());
+        EXPECT_EQ(mode_of(path), mode_t(S_IRUSR | S_IWUSR) & ~mask);
+        EXPECT_EQ(mode_of(replaced), mode_t(S_IRUSR | S_IWUSR) & ~mask);
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"out.bmp", "old.bmp"}));
+    }
 }
 
 struct OpenFailedCase {
     const char* name;
-    const char* path;
+    std::string path;
     int expected_errno;
 };
 
@@ -162,67 +214,135 @@ void PrintTo(const OpenFailedCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteWholeFileOpenFailed : public testing::TestWithParam<OpenFailedCase> {};
 
+// A name or folder that refuses the output: nothing is left behind, no
+// temporary file either, and a folder in the way stays.
 TEST_P(WriteWholeFileOpenFailed, ReportsOpenFailedWithErrno)
 {
     const OpenFailedCase& c = GetParam();
     TempDir dir;
     fs::create_directory(dir / "subdir");
+    testkit::write_file(dir / "subdir/kept", {2});
     testkit::write_file(dir / "plain", {1});
     const Bytes data = pattern_bytes(10);
     const kit::Status status = kit::write_whole_file(dir / c.path, data.data(), data.size());
     EXPECT_EQ(status.error, Error::open_failed);
     EXPECT_EQ(status.system_error, c.expected_errno) << std::strerror(status.system_error);
-    EXPECT_TRUE(fs::is_directory(dir / "subdir"));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"subdir", "plain"}));
+    EXPECT_EQ(testkit::read_file(dir / "subdir/kept"), Bytes{2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WriteWholeFileOpenFailed,
                          testing::Values(OpenFailedCase{"directory_in_the_way", "subdir", EISDIR},
                                          OpenFailedCase{"missing_directory", "nowhere/out.bmp", ENOENT},
-                                         OpenFailedCase{"file_as_directory", "plain/out.bmp", ENOTDIR}),
+                                         OpenFailedCase{"file_as_directory", "plain/out.bmp", ENOTDIR},
+                                         // The temporary name fits; the output's does not.
+                                         OpenFailedCase{"name_too_long", std::string(300, 'n') + ".bmp",
+                                                        ENAMETOOLONG}),
                          [](const testing::TestParamInfo<OpenFailedCase>& info) {
                              return std::string(info.param.name);
                          });
 
-// A link to /dev/full: the open succeeds and the first write fails with
-// ENOSPC. Removing the failed output removes the link, not the device.
-TEST(WriteWholeFile, FailedWriteReportsSystemErrorAndRemovesTheOutput)
+// Under a file size limit a write fails with EFBIG, at once under a limit
+// of 0 and part way under one of 4096 bytes, as on a full disk. Neither the
+// partial output nor its temporary file stays, and an old file of the
+// output's name keeps its contents.
+TEST(WriteWholeFile, FailedWriteLeavesNothingBehindAndTheOldFileWhole)
 {
-    if (::access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no writable /dev/full";
-    TempDir dir;
-    const std::string path = dir / "full.bmp";
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-    const Bytes data = pattern_bytes(100);
-    const kit::Status status = kit::write_whole_file(path, data.data(), data.size());
-    EXPECT_EQ(status.error, Error::write_failed);
-    EXPECT_EQ(status.system_error, ENOSPC) << std::strerror(status.system_error);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-}
-
-// Under a file size limit the first bytes reach the disk before a write
-// fails with EFBIG; the partial file must not stay behind. The limit is set
-// in a child process so that the test binary keeps its own.
-void write_under_file_size_limit(const std::string& path)
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        std::_Exit(3);
     const Bytes data = pattern_bytes(64 * 1024);
-    const kit::Status status = kit::write_whole_file(path, data.data(), data.size());
-    std::fprintf(stderr, "%s (%s), file %s\n", kit::describe(status.error), std::strerror(status.system_error),
-                 fs::exists(path) ? "left behind" : "removed");
-    std::_Exit(0);
+    const Bytes old = pattern_bytes(100, 4);
+    for (const uint64_t limit : {uint64_t(0), uint64_t(4096)}) {
+        for (const bool old_file : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << (old_file ? ", old file" : ""));
+            TempDir dir;
+            const std::string path = dir / "out.ogg";
+            if (old_file)
+                testkit::write_file(path, old);
+            const kit::Status status = e2e::status_under_file_size_limit(
+                limit, [&] { return kit::write_whole_file(path, data.data(), data.size()); });
+            EXPECT_EQ(status.error, Error::write_failed);
+            EXPECT_EQ(status.system_error, EFBIG) << std::strerror(status.system_error);
+            EXPECT_EQ(names_in(dir), old_file ? std::set<std::string>{"out.ogg"} : std::set<std::string>{});
+            if (old_file) {
+                EXPECT_EQ(testkit::read_file(path), old);
+            }
+        }
+    }
 }
 
-TEST(WriteWholeFileDeathTest, WriteFailingPartWayRemovesThePartialFile)
+// An output's name is replaced, never written through: whatever was under
+// it (a link to a file elsewhere, a dangling link, a read-only file, one of
+// two hard links) is left as it was, and the name holds a new file.
+TEST(FileSink, ReplacesWhatIsUnderTheOutputsNameAndNeverWritesThroughIt)
+{
+    struct Case {
+        const char* name;
+        const char* link_target; // a symbolic link to this, outside the folder; null for none
+        bool old_file;           // a file under the name, read-only and with a second hard link
+    };
+    const Case cases[] = {
+        {"link_to_a_file", "elsewhere", false},
+        {"dangling_link", "never_made", false},
+        {"read_only_file_with_a_second_link", nullptr, true},
+    };
+    const Bytes data = pattern_bytes(700, 8);
+    const Bytes old = pattern_bytes(50, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        TempDir dir;
+        const std::string path = dir / "out.bmp";
+        if (c.link_target) {
+            if (std::string(c.link_target) == "elsewhere")
+                testkit::write_file(outside / c.link_target, old);
+            ASSERT_EQ(::symlink((outside / c.link_target).c_str(), path.c_str()), 0);
+        }
+        if (c.old_file) {
+            testkit::write_file(path, old);
+            ASSERT_EQ(::link(path.c_str(), (outside / "second_link").c_str()), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        }
+        const kit::ByteSpan piece{data.data(), data.size()};
+        kit::FileSink sink;
+        const kit::Status status = sink.write_file(path, &piece, 1);
+        ASSERT_TRUE(status.ok()) << kit::describe(status.error) << ": " << std::strerror(status.system_error);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(testkit::read_file(path), data);
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"out.bmp"});
+        if (c.link_target && std::string(c.link_target) == "elsewhere") {
+            EXPECT_EQ(testkit::read_file(outside / "elsewhere"), old);
+        }
+        if (c.old_file) {
+            EXPECT_EQ(testkit::read_file(outside / "second_link"), old);
+        }
+        EXPECT_FALSE(fs::exists(outside / "never_made"));
+    }
+}
+
+// The guard of the input looks at the output's name itself: a second hard
+// link to the input is the input and is refused before anything is made; a
+// symbolic link to it is a name of its own, replaced while the input stays.
+TEST(FileSink, RefusesANameOfTheInputAndReplacesALinkToIt)
 {
     TempDir dir;
-    const std::string path = dir / "partial.ogg";
-    const std::string expected = std::string(kit::describe(Error::write_failed)) + " (" + std::strerror(EFBIG) +
-                                 "), file removed";
-    EXPECT_EXIT(write_under_file_size_limit(path), testing::ExitedWithCode(0), regex_quote(expected));
-    EXPECT_FALSE(fs::exists(path));
+    const Bytes input = pattern_bytes(80, 2);
+    testkit::write_file(dir / "in.hg3", input);
+    ASSERT_EQ(::link((dir / "in.hg3").c_str(), (dir / "hard.bmp").c_str()), 0);
+    ASSERT_EQ(::symlink("in.hg3", (dir / "soft.bmp").c_str()), 0);
+    const int fd = ::open((dir / "in.hg3").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    kit::FileSink sink(fd);
+    const Bytes data = pattern_bytes(30, 5);
+    const kit::ByteSpan piece{data.data(), data.size()};
+
+    EXPECT_EQ(sink.write_file(dir / "in.hg3", &piece, 1).error, Error::output_is_input);
+    EXPECT_EQ(sink.write_file(dir / "hard.bmp", &piece, 1).error, Error::output_is_input);
+    EXPECT_TRUE(sink.write_file(dir / "soft.bmp", &piece, 1).ok());
+    ::close(fd);
+    EXPECT_EQ(testkit::read_file(dir / "in.hg3"), input);
+    EXPECT_EQ(testkit::read_file(dir / "hard.bmp"), input);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "soft.bmp")));
+    EXPECT_EQ(testkit::read_file(dir / "soft.bmp"), data);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.hg3", "hard.bmp", "soft.bmp"}));
 }
 
 // --- read_block -------------------------------------------------------------

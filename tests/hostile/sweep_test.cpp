@@ -47,16 +47,16 @@ std::vector<testkit::ZtEntry> archive_entries()
 
 // A cut of the HG-3 file is a whole file of its first k frames when it
 // falls from the end of frame k (for k = 0, of the 20-byte leading block) to
-// before the "stdinfo" name of the next frame is complete: after frame 0
-// an 8-byte frame header comes first, then 6 bytes of the name may follow.
+// where the next frame's "stdinfo" name would begin: after frame 0 an 8-byte
+// frame header comes first. A cut inside the name cuts that frame.
 // Returns k + 1, or 0 for a real truncation.
 size_t whole_frames_at(const std::vector<size_t>& frame_ends, size_t length)
 {
     constexpr size_t leading_block = 20;
-    if (length >= leading_block && length <= leading_block + 6)
+    if (length == leading_block)
         return 1;
     for (size_t k = 1; k < frame_ends.size(); ++k)
-        if (length >= frame_ends[k - 1] && length <= frame_ends[k - 1] + 8 + 6)
+        if (length >= frame_ends[k - 1] && length <= frame_ends[k - 1] + 8)
             return k + 1;
     return 0;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "tests/support/encoder.h"
 
 namespace e2e {
@@ -29,8 +31,17 @@ constexpr bool address_sanitizer = false;
 
 struct Limits {
     uint64_t address_space = 0; // RLIMIT_AS in bytes; 0 leaves it alone
-    uint64_t file_size = 0;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0 leaves it alone
+    // RLIMIT_FSIZE in bytes; 0 leaves it alone. SIGXFSZ keeps its default
+    // action, which ends the process unless the program ignores it.
+    uint64_t file_size = 0;
     uint64_t cpu_seconds = 0;   // RLIMIT_CPU, so that a hang ends in a signal; 0 leaves it alone
+    // Seconds of waiting after which the child is killed (SIGKILL), for a
+    // hang that takes no processor time, such as a read that never ends; 0
+    // waits for ever.
+    uint64_t wall_seconds = 0;
+    // Run as root, the child gives root up for the user and group nobody,
+    // so that the permissions of files and folders apply to it.
+    bool unprivileged = false;
 };
 
 struct Outcome {
@@ -43,6 +54,11 @@ struct Outcome {
 // working directory cwd, and waits for it.
 Outcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
             const Limits& limits = {});
+
+// Runs write in a child process whose files cannot grow past file_size
+// bytes, with SIGXFSZ ignored as the programs ignore it, and returns the
+// status that write returned there.
+kit::Status status_under_file_size_limit(uint64_t file_size, const std::function<kit::Status()>& write);
 
 // A fresh temporary directory for every test, removed afterwards.
 class ScratchTest : public testing::Test {
