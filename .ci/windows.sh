@@ -297,7 +297,8 @@ in_terminal 20 "$work/never" "'$wine' '$windows_bin/rorerar.exe' sample.hg3"
     fail "rorerar.exe on its own console after a clean run: status $status: $(cat "$work/case/windows.err")"
 printf '  ok  %s\n' "rorerar.exe on a console of its own ends at once after a clean run"
 in_terminal 20 <(sleep 2; printf '\r'; sleep 30) "'$wine' '$windows_bin/rorerar.exe' notes.txt"
-[[ $status -eq 255 && $(cat "$work/case/windows.err") == "notes.txt: what's this?"$'\n'"Press Enter to close this window." ]] ||
+asked="notes.txt: what's this?"$'\n'"Press Enter to close this window."
+[[ $status -eq 255 && $(cat "$work/case/windows.err") == "$asked" ]] ||
     fail "rorerar.exe on its own console after a message: status $status: $(cat "$work/case/windows.err")"
 printf '  ok  %s\n' "rorerar.exe on a console of its own asks for Enter after a message"
 exec {never}>&-

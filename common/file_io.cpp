@@ -48,7 +48,6 @@ int64_t seek_to(int fd, uint64_t position, int whence)
 int status_of(int fd, FileStatus& info) { return ::_fstati64(fd, &info); }
 int status_of(const std::string& path, FileStatus& info) { return ::_stati64(path.c_str(), &info); }
 
-// Not waiting for a writer is only a question for a FIFO of Linux.
 constexpr int OPEN_INPUT_FLAGS = O_RDONLY | O_BINARY;
 #else
 using FileStatus = struct stat;
@@ -61,6 +60,7 @@ int64_t seek_to(int fd, uint64_t position, int whence)
 int status_of(int fd, FileStatus& info) { return ::fstat(fd, &info); }
 int status_of(const std::string& path, FileStatus& info) { return ::stat(path.c_str(), &info); }
 
+// A FIFO without a writer is then opened, and refused, at once.
 constexpr int OPEN_INPUT_FLAGS = O_RDONLY | O_NONBLOCK;
 #endif
 
@@ -118,7 +118,7 @@ Status open_input(const std::string& path, int& fd)
     FileStatus info;
     if (fd < 0) {
         const int error = errno;
-        // Windows cannot open a folder as a file at all.
+        // Windows cannot open a folder at all, nor Linux a socket.
         if (status_of(path, info) == 0 && !S_ISREG(info.st_mode))
             return Error::not_regular_file;
         return {Error::open_failed, error};

@@ -22,7 +22,8 @@ public:
         const Status& status = problem.status;
         if (is_file_failure(status.error)) {
             const bool of_input = status.error == Error::read_failed || status.error == Error::not_regular_file;
-            std::fprintf(stderr, "%s\n", describe_file_failure(of_input ? input_path_ : problem.output_path, status).c_str());
+            const std::string& path = of_input ? input_path_ : problem.output_path;
+            std::fprintf(stderr, "%s\n", describe_file_failure(path, status).c_str());
             return;
         }
         std::fprintf(stderr, "%s: %s: %s\n", escape_for_terminal(input_path_).c_str(), problem.where.c_str(),

@@ -85,7 +85,7 @@ TEST_P(OpenInputFails, RefusesWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, OpenInputFails,
                          testing::Values(InputFailure{"missing", "missing.hg3", Error::open_failed, ENOENT},
-                                         InputFailure{"in_missing_folder", "nowhere/in.hg3", Error::open_failed, ENOENT},
+                                         InputFailure{"in_missing_folder", "no/in.hg3", Error::open_failed, ENOENT},
                                          InputFailure{"folder", "subdir", Error::not_regular_file, 0},
                                          InputFailure{"fifo", "fifo", Error::not_regular_file, 0},
                                          InputFailure{"character_device", "/dev/null", Error::not_regular_file, 0}),
@@ -97,8 +97,10 @@ TEST(DescribeFileFailure, NamesTheVerbTheEscapedPathAndTheReason)
     const std::string path = "dir/a\n\x1b[2J.hg3";
     const std::string shown = "dir/a\\x0A\\x1B[2J.hg3";
     const auto because = [](int error) { return std::string(" (") + std::strerror(error) + ")"; };
-    EXPECT_EQ(kit::describe_file_failure(path, {Error::open_failed, ENOENT}), "Could not open " + shown + because(ENOENT));
-    EXPECT_EQ(kit::describe_file_failure(path, {Error::write_failed, EFBIG}), "Could not write " + shown + because(EFBIG));
+    EXPECT_EQ(kit::describe_file_failure(path, {Error::open_failed, ENOENT}),
+              "Could not open " + shown + because(ENOENT));
+    EXPECT_EQ(kit::describe_file_failure(path, {Error::write_failed, EFBIG}),
+              "Could not write " + shown + because(EFBIG));
     EXPECT_EQ(kit::describe_file_failure(path, {Error::read_failed, EIO}), "Could not read " + shown + because(EIO));
     EXPECT_EQ(kit::describe_file_failure(path, Error::not_regular_file),
               "Could not read " + shown + " (not a regular file)");

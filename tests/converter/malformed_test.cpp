@@ -313,7 +313,7 @@ TEST(FailedRead, IsReportedOnceAndEndsTheWalk)
     };
     for (const Case& c : cases) {
         for (kit::Edition edition : {kit::Edition::v1_04, kit::Edition::v1_03}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", edition " << (edition == kit::Edition::v1_03 ? "1.03" : "1.04"));
+            SCOPED_TRACE(testing::Message() << c.what << (edition == kit::Edition::v1_03 ? ", 1.03" : ", 1.04"));
             testkit::FailingReader reader(walked.input, c.fail_at, EIO);
             testkit::MemorySink sink;
             testkit::RecordingReporter reporter;
