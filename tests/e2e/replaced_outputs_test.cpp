@@ -98,6 +98,8 @@ TEST_F(ReplacedOutputs, FolderThatIsNotWritableRefusesOutputs)
 
     const e2e::Outcome outcome = run_here(ZADERO_PATH, {"in/pack.zt"}, limits);
     ::chmod(path("in").c_str(), 0755);
+    if (::geteuid() == 0 && (outcome.status == 125 || outcome.status == 127))
+        GTEST_SKIP() << "the user nobody cannot run the programs of this build (status " << outcome.status << ")";
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(outcome.err, "Could not open in/pack+000+a.txt (Permission denied)\n");
     EXPECT_EQ(read("in/pack+000+a.txt"), text("old"));

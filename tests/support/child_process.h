@@ -40,7 +40,8 @@ struct Limits {
     // waits for ever.
     uint64_t wall_seconds = 0;
     // Run as root, the child gives root up for the user and group nobody,
-    // so that the permissions of files and folders apply to it.
+    // so that the permissions of files and folders apply to it (status 125
+    // when it cannot; 127, as always, when the program cannot be started).
     bool unprivileged = false;
 };
 
