@@ -17,12 +17,12 @@
 // begin with "stdinfo". Numbers are little-endian 32-bit.
 #pragma once
 
-#include <string>
-
-#include "converter/conversion.h"
+#include "converter/walk.h"
 
 namespace kit {
 
-void walk_hg3(Conversion& conversion, const std::string& prefix);
+// Walks the HG-3 file from the input's start, handing every tag after a
+// frame's "stdinfo" to the visitor.
+void walk_hg3(ByteReader& input, WalkVisitor& visitor);
 
 } // namespace kit
