@@ -125,16 +125,80 @@ Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const B
     return error;
 }
 
+// The rows of a picture reconstructed on their way to the BMP writer.
+template <class Producer>
+class RowsToFile final : public BmpRows {
+public:
+    explicit RowsToFile(Producer& producer) : producer_(producer) {}
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) override { producer_.next_rows(out, stride, count); }
+    void next_surplus(uint8_t* out, size_t count) override { producer_.next_surplus(out, count); }
+
+private:
+    Producer& producer_;
+};
+
+} // namespace
+
+Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, ByteBuffer& expanded)
+{
+    expanded.reset();
+    return expand_streams(input, geometry, sizes, max_picture_bytes, expanded);
+}
+
+Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, ByteBuffer& picture)
+{
+    picture.reset();
+    ByteBuffer expanded;
+    if (const Error error = expand_image_block(input, geometry, sizes, max_picture_bytes, expanded);
+        error != Error::none)
+        return error;
+    if (!picture.allocate(expanded.size()))
+        return Error::out_of_memory;
+    advise_huge_pages(picture.data(), picture.size());
+    const Error error = unpack_planes(expanded.data(), uint32_t(expanded.size()), picture.data(), geometry.width,
+                                      geometry.height, geometry.bytes_per_pixel);
+    if (error != Error::none)
+        picture.reset();
+    return error;
+}
+
+Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
+                              const PictureGeometry& geometry, size_t chunk_bytes)
+{
+    PlaneUnpacker unpacker(expanded.data, uint32_t(expanded.size), geometry.width, geometry.height,
+                           geometry.bytes_per_pixel);
+    RowsToFile<PlaneUnpacker> rows(unpacker);
+    return write_bmp_rows(sink, path, rows, uint32_t(expanded.size), geometry.width, geometry.height,
+                          geometry.bytes_per_pixel, chunk_bytes);
+}
+
+Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                        uint64_t max_picture_bytes, CheckedBlock& block)
+{
+    block = CheckedBlock();
+    Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
+    if (error == Error::none)
+        error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
+                                uint32_t(block.control.size()), max_picture_bytes, block.total, block.quarters);
+    if (error == Error::none)
+        error = check_rows_fit(block.total, geometry.width, geometry.height, geometry.bytes_per_pixel);
+    if (error != Error::none)
+        block = CheckedBlock();
+    return error;
+}
+
 // The planes of a checked block, produced into one small buffer per plane
 // by the cursors at the planes' starts. Plane p gives group k the byte at
 // p * q + k, also for the partial last group (k = q), whose bytes are the
 // next ones of each cursor: G = (T + 3) / 4 bytes from each.
-class StreamedPlanes final : public PlaneWindows {
+class CheckedRows::Planes final : public PlaneWindows {
 public:
     // Plane bytes per window: four windows stay in the first-level cache.
     static constexpr size_t window_groups = 4096;
 
-    explicit StreamedPlanes(const CheckedBlock& block)
+    explicit Planes(const CheckedBlock& block)
         : groups_((size_t(block.total) + 3) / 4), capacity_(std::min(window_groups, groups_))
     {
         for (size_t p = 0; p < 4; ++p)
@@ -170,81 +234,26 @@ private:
     PlaneWindow window_{{}, 0, 0};
 };
 
-// The rows of a picture reconstructed on their way to the BMP writer.
-class UnpackedRows final : public BmpRows {
-public:
-    UnpackedRows(ByteSpan expanded, const PictureGeometry& geometry)
-        : unpacker_(expanded.data, uint32_t(expanded.size), geometry.width, geometry.height, geometry.bytes_per_pixel)
-    {
-    }
-    UnpackedRows(PlaneWindows& planes, uint32_t length, const PictureGeometry& geometry)
-        : unpacker_(planes, length, geometry.width, geometry.height, geometry.bytes_per_pixel)
-    {
-    }
-    void next_rows(uint8_t* out, size_t stride, uint32_t count) override { unpacker_.next_rows(out, stride, count); }
-    void next_surplus(uint8_t* out, size_t count) override { unpacker_.next_surplus(out, count); }
-
-private:
-    PlaneUnpacker unpacker_;
-};
-
-} // namespace
-
-Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, ByteBuffer& expanded)
+CheckedRows::CheckedRows(const CheckedBlock& block, const PictureGeometry& geometry)
+    : planes_(std::make_unique<Planes>(block)),
+      unpacker_(*planes_, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel)
 {
-    expanded.reset();
-    return expand_streams(input, geometry, sizes, max_picture_bytes, expanded);
 }
 
-Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, ByteBuffer& picture)
-{
-    picture.reset();
-    ByteBuffer expanded;
-    if (const Error error = expand_image_block(input, geometry, sizes, max_picture_bytes, expanded);
-        error != Error::none)
-        return error;
-    if (!picture.allocate(expanded.size()))
-        return Error::out_of_memory;
-    advise_huge_pages(picture.data(), picture.size());
-    const Error error = unpack_planes(expanded.data(), uint32_t(expanded.size()), picture.data(), geometry.width,
-                                      geometry.height, geometry.bytes_per_pixel);
-    if (error != Error::none)
-        picture.reset();
-    return error;
-}
+CheckedRows::~CheckedRows() = default;
 
-Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
-                              const PictureGeometry& geometry, size_t chunk_bytes)
+Error CheckedRows::start()
 {
-    UnpackedRows rows(expanded, geometry);
-    return write_bmp_rows(sink, path, rows, uint32_t(expanded.size), geometry.width, geometry.height,
-                          geometry.bytes_per_pixel, chunk_bytes);
-}
-
-Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                        uint64_t max_picture_bytes, CheckedBlock& block)
-{
-    block = CheckedBlock();
-    Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
-    if (error == Error::none)
-        error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                                uint32_t(block.control.size()), max_picture_bytes, block.total, block.quarters);
-    if (error == Error::none)
-        error = check_rows_fit(block.total, geometry.width, geometry.height, geometry.bytes_per_pixel);
-    if (error != Error::none)
-        block = CheckedBlock();
-    return error;
+    return planes_->allocate() ? Error::none : Error::out_of_memory;
 }
 
 Status write_checked_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
                              const PictureGeometry& geometry, size_t chunk_bytes)
 {
-    StreamedPlanes planes(block);
-    if (!planes.allocate())
-        return Error::out_of_memory;
-    UnpackedRows rows(planes, block.total, geometry);
+    CheckedRows producer(block, geometry);
+    if (const Error error = producer.start(); error != Error::none)
+        return error;
+    RowsToFile<CheckedRows> rows(producer);
     return write_bmp_rows(sink, path, rows, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel,
                           chunk_bytes);
 }

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "decode/planes.h"
 #include "decode/zero_runs.h"
 
 namespace kit {
@@ -77,6 +79,34 @@ struct CheckedBlock {
 // expand_image_block leaves it.
 Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
                         uint64_t max_picture_bytes, CheckedBlock& block);
+
+// The rows of a block from check_image_block, bottom row first, produced a
+// range at a time from a few KiB of each plane, so that neither the
+// expanded sequence nor the picture is held whole. The block must outlive
+// the producer.
+class CheckedRows {
+public:
+    CheckedRows(const CheckedBlock& block, const PictureGeometry& geometry);
+    ~CheckedRows();
+    CheckedRows(const CheckedRows&) = delete;
+    CheckedRows& operator=(const CheckedRows&) = delete;
+
+    // out_of_memory when the planes' windows cannot be allocated; nothing
+    // else may be called then.
+    Error start();
+    uint32_t rows_left() const { return unpacker_.rows_left(); }
+    size_t row_bytes() const { return unpacker_.row_bytes(); }
+    // As PlaneUnpacker::next_rows: row i at out + i * stride, and when the
+    // range does not begin at the first row, out - stride holds the
+    // previous range's last row as it was written.
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) { unpacker_.next_rows(out, stride, count); }
+    void next_surplus(uint8_t* out, size_t count) { unpacker_.next_surplus(out, count); }
+
+private:
+    class Planes;
+    std::unique_ptr<Planes> planes_;
+    PlaneUnpacker unpacker_;
+};
 
 // Writes the picture of a block from check_image_block as the file that
 // write_expanded_picture makes of its expanded sequence, the sequence
