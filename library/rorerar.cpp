@@ -16,6 +16,7 @@
 #include "common/file_io.h"
 #include "common/file_type.h"
 #include "converter/canvas.h"
+#include "converter/output_name.h"
 #include "converter/walk.h"
 #include "decode/image_block.h"
 #include "extractor/zt_archive.h"
@@ -121,6 +122,7 @@ struct ItemRecord {
     rorerar_kind kind = RORERAR_PROBLEM;
     rorerar_result status = RORERAR_OK;
     std::string extension;
+    std::string name_suffix;
     char tag_name[9] = {};
     uint32_t decoded_width = 0;
     uint32_t decoded_height = 0;
@@ -166,6 +168,9 @@ public:
     {
         ItemRecord& record = image_.items.emplace_back();
         record.walk = walk;
+        record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
+                                                   uint32_t(walk.placement.offset_x),
+                                                   uint32_t(walk.placement.offset_y), image_.edition);
         std::memcpy(record.tag_name, walk.tag_name, sizeof walk.tag_name);
         switch (walk.kind) {
         case kit::ItemKind::picture: record.kind = RORERAR_PICTURE; break;
@@ -390,6 +395,7 @@ rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorera
     item->tag_index = walk.tag_index;
     std::memcpy(item->tag_name, record.tag_name, sizeof item->tag_name);
     item->extension = record.extension.c_str();
+    item->name_suffix = record.name_suffix.c_str();
     if (has_geometry) {
         item->width = walk.geometry.width;
         item->height = walk.geometry.height;

@@ -73,8 +73,8 @@ Alpha maps keep their own size in both editions.
 -- Ownership, threads and limits
 
 A handle is opaque; it is made by an open call and freed by its close call.
-Everything a handle hands out (the item's `where` and `extension` strings,
-an entry's name) is owned by it and stays valid until it is closed. The
+Everything a handle hands out (the item's `where`, `extension` and
+`name_suffix` strings, an entry's name) is owned by it and stays valid until it is closed. The
 library keeps no global state: different handles can be used by different
 threads at once, and the calls that take a const handle can also run at
 once on the same handle. The library never prints and never exits. A
@@ -204,6 +204,11 @@ typedef struct rorerar_item {
     /* An embedded file's extension by its first bytes, with its dot (".png",
        ".jpg", ".ogg" ...); "" for every other kind. */
     const char* extension;
+    /* What the programs add to the input's path without its extension to
+       name the item's file, before the extension ".bmp" or the embedded
+       file's: "", "+001", "+001+000", "+x12y34" (placement in edition 1.04
+       only); "" for a RORERAR_PROBLEM. */
+    const char* name_suffix;
 
     /* The frame's geometry: the picture's size and its place on the canvas.
        Pictures and alpha maps only; 0 for embedded files. */
