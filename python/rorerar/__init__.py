@@ -14,7 +14,8 @@ Importing the package registers the plugin:
 Frames: every picture and every alpha map of the file is a frame of its own,
 in the order of the file, as the converter writes each as a BMP file of its
 own; an alpha map is not merged into the picture before it, since a frame
-may hold several pictures or none. A picture's mode follows its depth: 1
+may hold several pictures or none. A picture of width or height 0 is no
+frame: it has nothing to show. A picture's mode follows its depth: 1
 byte L, 2 bytes RGB (5-5-5), 3 bytes RGB, 4 bytes RGBA; an alpha map is L.
 The pixels are the picture's own (edition 1.04), not placed on the canvas.
 
@@ -50,6 +51,12 @@ _MODES = {1: ("L", "L"), 2: ("RGB", "BGR;15"), 3: ("RGB", "BGR"), 4: ("RGBA", "B
 _FRAME_KINDS = ("picture", "alpha map")
 
 
+def _is_frame(item):
+    # A picture of width or height 0 has nothing to show, and Pillow has no
+    # cheap image of 0 by 1179011410 pixels.
+    return item["kind"] in _FRAME_KINDS and (item["status"] is not None or item["decoded_size"] > 0)
+
+
 def _set_mode(image, mode):
     # Pillow 10 keeps the mode behind a read-only property.
     if isinstance(getattr(type(image), "mode", None), property):
@@ -69,7 +76,7 @@ class Hg3ImageFile(ImageFile.ImageFile):
         except ValueError as e:
             raise SyntaxError(str(e)) from e
         items = self._container.items()
-        self._frames = [i for i, item in enumerate(items) if item["kind"] in _FRAME_KINDS]
+        self._frames = [i for i, item in enumerate(items) if _is_frame(item)]
         self.problems = [(item["where"], item["status"]) for item in items if item["status"] is not None]
         self._embedded = [i for i, item in enumerate(items)
                           if item["kind"] in ("embedded file", "unknown") and item["status"] is None]
