@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@
 #include "common/file_io.h"
 #include "common/inflate.h"
 #include "decode/image_block.h"
-#include "decode/planes.h"
 #include "decode/zero_runs.h"
 
 namespace {
@@ -22,18 +22,11 @@ struct Sample {
     std::string name;
     std::vector<uint8_t> file;
     bench::PictureBlock block;
-    kit::ByteBuffer data, control, expanded, picture;
-};
+    kit::ByteBuffer data, control;
+    kit::CheckedBlock checked;
 
-// Accepts every file and keeps nothing, so that the BMP writer's own work is measured.
-class DiscardingSink final : public kit::OutputSink {
-public:
-    kit::Status write_file(const std::string&, const kit::ByteSpan* pieces, size_t count) override
-    {
-        for (size_t i = 0; i < count; ++i)
-            benchmark::DoNotOptimize(pieces[i].data);
-        return {};
-    }
+    kit::PictureGeometry geometry() const { return {block.width, block.height, block.bytes_per_pixel}; }
+    kit::BlockSizes sizes() const { return {block.packed_size_1, block.size_1, block.packed_size_2, block.size_2}; }
 };
 
 void fail(benchmark::State& state, const char* what)
@@ -60,53 +53,60 @@ void register_sample(Sample& s)
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * s.control.size());
     });
-    benchmark::RegisterBenchmark((prefix + "expand_zero_runs").c_str(), [&s](benchmark::State& state) {
+    benchmark::RegisterBenchmark((prefix + "decode_image_block").c_str(), [&s](benchmark::State& state) {
+        // Reading, inflating and checking the runs to T: all that comes
+        // before the first row.
         for (auto _ : state) {
-            kit::ByteBuffer out;
-            if (kit::expand_zero_runs(s.data.data(), uint32_t(s.data.size()), s.control.data(),
-                                      uint32_t(s.control.size()), UINT32_MAX, out) != kit::Error::none)
-                return fail(state, "expand");
-            benchmark::DoNotOptimize(out.data());
+            kit::MemoryReader reader(s.block.packed_1, size_t(s.block.packed_size_1) + s.block.packed_size_2);
+            kit::CheckedBlock block;
+            if (kit::decode_image_block(reader, s.geometry(), s.sizes(), UINT32_MAX, block) != kit::Error::none)
+                return fail(state, "decode");
+            benchmark::DoNotOptimize(block.total);
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.expanded.size());
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
     });
-    benchmark::RegisterBenchmark((prefix + "unpack_planes").c_str(), [&s](benchmark::State& state) {
-        // The output buffer is allocated once: fresh memory is the cost of
-        // the first touch, which the whole-process timings show.
+    benchmark::RegisterBenchmark((prefix + "check_zero_runs").c_str(), [&s](benchmark::State& state) {
+        for (auto _ : state) {
+            uint32_t total = 0;
+            kit::RunCursor quarters[4];
+            if (kit::check_zero_runs(s.checked.data.data(), uint32_t(s.checked.data.size()),
+                                     s.checked.control.data(), uint32_t(s.checked.control.size()), UINT32_MAX,
+                                     total, quarters) != kit::Error::none)
+                return fail(state, "runs");
+            benchmark::DoNotOptimize(total);
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+    });
+    benchmark::RegisterBenchmark((prefix + "picture_rows").c_str(), [&s](benchmark::State& state) {
+        // The runs, planes, zigzag and deltas after the check, into one
+        // buffer allocated once: fresh memory is the cost of the first
+        // touch, which the whole-process timings show.
+        const size_t row = size_t(s.block.width) * s.block.bytes_per_pixel;
         kit::ByteBuffer out;
-        if (!out.allocate(s.expanded.size()))
+        if (!out.allocate(size_t(s.checked.total) + 1))
             return fail(state, "memory");
         for (auto _ : state) {
-            if (kit::unpack_planes(s.expanded.data(), uint32_t(s.expanded.size()), out.data(), s.block.width,
-                                   s.block.height, s.block.bytes_per_pixel) != kit::Error::none)
-                return fail(state, "unpack");
+            kit::PictureRows rows(s.checked, s.geometry());
+            if (rows.allocate() != kit::Error::none)
+                return fail(state, "memory");
+            if (row != 0)
+                rows.next_rows(out.data(), row, s.block.height);
+            const size_t rows_end = row * s.block.height;
+            rows.next_surplus(out.data() + rows_end, s.checked.total - rows_end);
             benchmark::DoNotOptimize(out.data());
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.expanded.size());
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
     });
-    benchmark::RegisterBenchmark((prefix + "write_bmp").c_str(), [&s](benchmark::State& state) {
-        DiscardingSink sink;
+    benchmark::RegisterBenchmark((prefix + "write_bare_picture").c_str(), [&s](benchmark::State& state) {
+        // The rows reconstructed on their way into a real file.
+        const std::string path = (std::filesystem::temp_directory_path() / "kit-stages.bmp").string();
+        kit::FileSink sink;
         for (auto _ : state) {
-            if (!kit::write_bmp(sink, "x.bmp", s.picture.data(), uint32_t(s.picture.size()), s.block.width,
-                                s.block.height, s.block.bytes_per_pixel, 0)
-                     .ok())
+            if (!kit::write_bare_picture(sink, path, s.checked, s.geometry()).ok())
                 return fail(state, "write");
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.picture.size());
-    });
-    benchmark::RegisterBenchmark((prefix + "decode_image_block").c_str(), [&s](benchmark::State& state) {
-        const uint8_t* start = s.block.packed_1;
-        const size_t length = size_t(s.block.packed_size_1) + s.block.packed_size_2;
-        const kit::PictureGeometry geometry{s.block.width, s.block.height, s.block.bytes_per_pixel};
-        const kit::BlockSizes sizes{s.block.packed_size_1, s.block.size_1, s.block.packed_size_2, s.block.size_2};
-        for (auto _ : state) {
-            kit::MemoryReader reader(start, length);
-            kit::ByteBuffer picture;
-            if (kit::decode_image_block(reader, geometry, sizes, UINT32_MAX, picture) != kit::Error::none)
-                return fail(state, "decode");
-            benchmark::DoNotOptimize(picture.data());
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.picture.size());
+        std::filesystem::remove(path);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
     });
 }
 
@@ -126,13 +126,10 @@ bool load(Sample& s, const char* path)
     name = name.substr(name.rfind('/') + 1);
     s.name = name.substr(0, name.rfind('.'));
     const bench::PictureBlock& b = s.block;
+    kit::MemoryReader reader(b.packed_1, size_t(b.packed_size_1) + b.packed_size_2);
     return kit::inflate_zlib({b.packed_1, b.packed_size_1}, b.size_1, s.data) == kit::Error::none &&
            kit::inflate_zlib({b.packed_2, b.packed_size_2}, b.size_2, s.control) == kit::Error::none &&
-           kit::expand_zero_runs(s.data.data(), uint32_t(s.data.size()), s.control.data(), uint32_t(s.control.size()),
-                                 UINT32_MAX, s.expanded) == kit::Error::none &&
-           s.picture.allocate(s.expanded.size()) &&
-           kit::unpack_planes(s.expanded.data(), uint32_t(s.expanded.size()), s.picture.data(), b.width, b.height,
-                              b.bytes_per_pixel) == kit::Error::none;
+           kit::decode_image_block(reader, s.geometry(), s.sizes(), UINT32_MAX, s.checked) == kit::Error::none;
 }
 
 } // namespace

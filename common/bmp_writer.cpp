@@ -226,6 +226,22 @@ Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixel
     return write_bmp_with_palette(sink, path, pixels, length, width, height, bytes_per_pixel, 0, nullptr, flags);
 }
 
+namespace {
+
+Status write_planned_file(OutputSink& sink, const std::string& path, const FileLayout& layout, uint32_t width,
+                          uint32_t height, uint32_t bytes_per_pixel, BodySource& body)
+{
+    uint8_t headers[BMP_HEADERS_SIZE];
+    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + layout.palette_length, width, height,
+                 bytes_per_pixel);
+    uint8_t palette_table[palette_table_entries * 4];
+    build_palette(palette_table, bytes_per_pixel, layout.palette_length, nullptr, false);
+    const ByteSpan head[] = {{headers, sizeof headers}, {palette_table, layout.palette_length}};
+    return sink.write_file_streamed(path, head, 2, body);
+}
+
+} // namespace
+
 Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
                       uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes)
 {
@@ -236,14 +252,24 @@ Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, 
     PaddedRows body(rows, layout, height, chunk_bytes);
     if (!body.allocate())
         return Error::out_of_memory;
+    return write_planned_file(sink, path, layout, width, height, bytes_per_pixel, body);
+}
 
-    uint8_t headers[BMP_HEADERS_SIZE];
-    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + layout.palette_length, width, height,
-                 bytes_per_pixel);
-    uint8_t palette_table[palette_table_entries * 4];
-    build_palette(palette_table, bytes_per_pixel, layout.palette_length, nullptr, false);
-    const ByteSpan head[] = {{headers, sizeof headers}, {palette_table, layout.palette_length}};
-    return sink.write_file_streamed(path, head, 2, body);
+Status write_bmp_padded_rows(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
+                             uint32_t bytes_per_pixel, BodySource& padded_rows)
+{
+    // Rows that pass 32 bits unpadded pass them padded too.
+    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
+    if (height != 0 && row_bytes > UINT32_MAX / height)
+        return Error::bmp_too_large;
+    FileLayout layout;
+    if (const Error error = plan_file(uint32_t(row_bytes * height), width, height, bytes_per_pixel, 0, false, false,
+                                      layout);
+        error != Error::none)
+        return error;
+    if (padded_rows.size() != layout.pixel_length)
+        return Error::pixels_shorter_than_rows;
+    return write_planned_file(sink, path, layout, width, height, bytes_per_pixel, padded_rows);
 }
 
 } // namespace kit

@@ -74,4 +74,12 @@ constexpr size_t BMP_CHUNK_BYTES = size_t(256) << 10;
 Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
                       uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes = BMP_CHUNK_BYTES);
 
+// Writes the file that write_bmp without flags makes of height rows of
+// width * bytes_per_pixel bytes and nothing past them, with the same checks
+// and errors, taking the rows already padded with zero bytes to a multiple
+// of 4 from padded_rows, a piece at a time. padded_rows holds exactly the
+// padded rows' bytes (pixels_shorter_than_rows otherwise).
+Status write_bmp_padded_rows(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
+                             uint32_t bytes_per_pixel, BodySource& padded_rows);
+
 } // namespace kit

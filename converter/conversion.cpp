@@ -65,30 +65,18 @@ private:
 bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     const std::string path = name + ".bmp";
-    const PictureGeometry& geometry = item.geometry;
-    if (options_.edition != Edition::v1_03) {
-        // The rows go to the file as they are reconstructed; only the
-        // inflated streams are held whole.
-        CheckedBlock block;
-        Status status = check_image_block(input, geometry, item.sizes, options_.max_picture_bytes, block);
-        if (!status.ok())
-            return carry_on(item.where, status);
-        return carry_on(item.where, write_checked_picture(output_, path, block, geometry), path);
-    }
-
-    ByteBuffer picture;
-    Status status = decode_image_block(input, geometry, item.sizes, options_.max_picture_bytes, picture);
+    // Only the inflated streams are held whole; the rows go to the file as
+    // they are reconstructed.
+    CheckedBlock block;
+    const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
     if (!status.ok())
         return carry_on(item.where, status);
-    ByteBuffer canvas;
-    status = place_on_canvas(picture.data(), geometry.width, geometry.height, geometry.bytes_per_pixel,
-                             item.placement, options_.max_picture_bytes, canvas);
-    picture.reset();
-    if (!status.ok())
-        return carry_on(item.where, status);
-    status = write_bmp(output_, path, canvas.data(), uint32_t(canvas.size()), item.placement.canvas_width,
-                       item.placement.canvas_height, geometry.bytes_per_pixel, 0);
-    return carry_on(item.where, status, path);
+    if (options_.edition == Edition::v1_03)
+        return carry_on(item.where,
+                        place_on_canvas(output_, path, block, item.geometry, item.placement,
+                                        options_.max_picture_bytes),
+                        path);
+    return carry_on(item.where, write_bare_picture(output_, path, block, item.geometry), path);
 }
 
 bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)

@@ -8,6 +8,7 @@
 // Other bytes are not interpreted; numbers are little-endian 32-bit.
 // The picture's two streams begin at offset 88, or at offset 80 in the
 // short form, whose last header word is then the start of stream 1.
+// Worked bytes: docs/formats.md, and both header forms in tests/golden/hand_made.cpp.
 #pragma once
 
 #include "converter/walk.h"

@@ -15,6 +15,7 @@
 //   anything else: content-length bytes, written when their type is known
 // The walk ends where the 16 bytes expected at the start of a frame do not
 // begin with "stdinfo". Numbers are little-endian 32-bit.
+// docs/formats.md walks through the bundled sample byte by byte.
 #pragma once
 
 #include "converter/walk.h"

@@ -34,18 +34,6 @@ constexpr size_t control_head_size = 8;
 // the most per byte for r = 2) and one last code of up to 63 bits.
 constexpr uint64_t control_bytes_needed(uint64_t total) { return 32 + total / 4; }
 
-// Expanded lengths up to this are allocated without a look at the runs.
-constexpr uint64_t checked_runs_threshold = uint64_t(1) << 20;
-
-// The error that the expansion would stop with.
-Error check_runs(const ByteBuffer& data, const ByteBuffer& control, uint64_t max_length)
-{
-    uint32_t total = 0;
-    RunCursor quarters[4];
-    return check_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()), max_length,
-                           total, quarters);
-}
-
 // Reads both packed streams and inflates them into data and control, of
 // which T is then known to be at most max_picture_bytes. Packed sizes beyond
 // what the input holds are refused before anything is allocated.
@@ -93,89 +81,10 @@ Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const 
     return inflate_zlib(packed_1.span(), sizes.size_1, data, total);
 }
 
-Error expand_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                     uint64_t max_picture_bytes, ByteBuffer& expanded)
-{
-    ByteBuffer data;
-    ByteBuffer control;
-    Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, data, control);
-    if (error != Error::none)
-        return error;
-    uint32_t total = 0;
-    read_expanded_length(control.data(), uint32_t(control.size()), total);
-
-    // A few bytes of control stream can announce 4 GiB. An expanded length
-    // far beyond both streams is allocated only once the runs are known to
-    // produce it.
-    if (total > checked_runs_threshold && total / 8 > uint64_t(data.size()) + control.size() &&
-        (error = check_runs(data, control, max_picture_bytes)) != Error::none)
-        return error;
-    error = expand_zero_runs(data.data(), uint32_t(data.size()), control.data(), uint32_t(control.size()),
-                             max_picture_bytes, expanded);
-    data.reset();
-    control.reset();
-    if (error != Error::none)
-        return error;
-    // The rows must fit in the sequence before anything of them is written.
-    error = PlaneUnpacker(expanded.data(), uint32_t(expanded.size()), geometry.width, geometry.height,
-                          geometry.bytes_per_pixel)
-                .check();
-    if (error != Error::none)
-        expanded.reset();
-    return error;
-}
-
-// The rows of a picture reconstructed on their way to the BMP writer.
-template <class Producer>
-class RowsToFile final : public BmpRows {
-public:
-    explicit RowsToFile(Producer& producer) : producer_(producer) {}
-    void next_rows(uint8_t* out, size_t stride, uint32_t count) override { producer_.next_rows(out, stride, count); }
-    void next_surplus(uint8_t* out, size_t count) override { producer_.next_surplus(out, count); }
-
-private:
-    Producer& producer_;
-};
-
 } // namespace
 
-Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, ByteBuffer& expanded)
-{
-    expanded.reset();
-    return expand_streams(input, geometry, sizes, max_picture_bytes, expanded);
-}
-
 Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, ByteBuffer& picture)
-{
-    picture.reset();
-    ByteBuffer expanded;
-    if (const Error error = expand_image_block(input, geometry, sizes, max_picture_bytes, expanded);
-        error != Error::none)
-        return error;
-    if (!picture.allocate(expanded.size()))
-        return Error::out_of_memory;
-    advise_huge_pages(picture.data(), picture.size());
-    const Error error = unpack_planes(expanded.data(), uint32_t(expanded.size()), picture.data(), geometry.width,
-                                      geometry.height, geometry.bytes_per_pixel);
-    if (error != Error::none)
-        picture.reset();
-    return error;
-}
-
-Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
-                              const PictureGeometry& geometry, size_t chunk_bytes)
-{
-    PlaneUnpacker unpacker(expanded.data, uint32_t(expanded.size), geometry.width, geometry.height,
-                           geometry.bytes_per_pixel);
-    RowsToFile<PlaneUnpacker> rows(unpacker);
-    return write_bmp_rows(sink, path, rows, uint32_t(expanded.size), geometry.width, geometry.height,
-                          geometry.bytes_per_pixel, chunk_bytes);
-}
-
-Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                        uint64_t max_picture_bytes, CheckedBlock& block)
+                         uint64_t max_picture_bytes, CheckedBlock& block)
 {
     block = CheckedBlock();
     Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
@@ -189,71 +98,44 @@ Error check_image_block(ByteReader& input, const PictureGeometry& geometry, cons
     return error;
 }
 
-// The planes of a checked block, produced into one small buffer per plane
-// by the cursors at the planes' starts. Plane p gives group k the byte at
-// p * q + k, also for the partial last group (k = q), whose bytes are the
-// next ones of each cursor: G = (T + 3) / 4 bytes from each.
-class CheckedRows::Planes final : public PlaneWindows {
-public:
-    // Plane bytes per window: four windows stay in the first-level cache.
-    static constexpr size_t window_groups = 4096;
+RunPlanes::RunPlanes(const CheckedBlock& block)
+    : groups_((size_t(block.total) + 3) / 4), capacity_(std::min(window_groups, groups_))
+{
+    for (size_t p = 0; p < 4; ++p)
+        cursors_[p] = block.quarters[p];
+}
 
-    explicit Planes(const CheckedBlock& block)
-        : groups_((size_t(block.total) + 3) / 4), capacity_(std::min(window_groups, groups_))
-    {
+Error RunPlanes::allocate()
+{
+    if (!buffer_.allocate(4 * (capacity_ + RunCursor::slack)))
+        return Error::out_of_memory;
+    for (size_t p = 0; p < 4; ++p)
+        window_.plane[p] = planes_[p] = buffer_.data() + p * (capacity_ + RunCursor::slack);
+    return Error::none;
+}
+
+PlaneWindow RunPlanes::window(size_t group)
+{
+    while (group >= window_.first_group + window_.groups) {
+        window_.first_group += window_.groups;
+        window_.groups = std::min(capacity_, groups_ - window_.first_group);
         for (size_t p = 0; p < 4; ++p)
-            cursors_[p] = block.quarters[p];
+            cursors_[p].produce(planes_[p], window_.groups);
     }
+    return window_;
+}
 
-    bool allocate()
-    {
-        if (!buffer_.allocate(4 * (capacity_ + RunCursor::slack)))
-            return false;
-        for (size_t p = 0; p < 4; ++p)
-            window_.plane[p] = planes_[p] = buffer_.data() + p * (capacity_ + RunCursor::slack);
-        return true;
-    }
-
-    PlaneWindow window(size_t group) override
-    {
-        while (group >= window_.first_group + window_.groups) {
-            window_.first_group += window_.groups;
-            window_.groups = std::min(capacity_, groups_ - window_.first_group);
-            for (size_t p = 0; p < 4; ++p)
-                cursors_[p].produce(planes_[p], window_.groups);
-        }
-        return window_;
-    }
-
-private:
-    size_t groups_;
-    size_t capacity_;
-    RunCursor cursors_[4];
-    ByteBuffer buffer_;
-    uint8_t* planes_[4] = {};
-    PlaneWindow window_{{}, 0, 0};
-};
-
-CheckedRows::CheckedRows(const CheckedBlock& block, const PictureGeometry& geometry)
-    : planes_(std::make_unique<Planes>(block)),
-      unpacker_(*planes_, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel)
+PictureRows::PictureRows(const CheckedBlock& block, const PictureGeometry& geometry)
+    : planes_(block), unpacker_(planes_, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel)
 {
 }
 
-CheckedRows::~CheckedRows() = default;
-
-Error CheckedRows::start()
+Status write_bare_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
+                          const PictureGeometry& geometry, size_t chunk_bytes)
 {
-    return planes_->allocate() ? Error::none : Error::out_of_memory;
-}
-
-Status write_checked_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
-                             const PictureGeometry& geometry, size_t chunk_bytes)
-{
-    CheckedRows producer(block, geometry);
-    if (const Error error = producer.start(); error != Error::none)
+    PictureRows rows(block, geometry);
+    if (const Error error = rows.allocate(); error != Error::none)
         return error;
-    RowsToFile<CheckedRows> rows(producer);
     return write_bmp_rows(sink, path, rows, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel,
                           chunk_bytes);
 }

@@ -2,11 +2,15 @@
 // Stream 1 inflates to the data stream and stream 2 to the control stream
 // of the zero-run expansion; the expanded sequence then becomes the
 // picture's pixel rows.
+//
+// The expanded sequence is never held whole: once its runs are checked,
+// four cursors produce the four planes a window at a time, and the rows
+// are reconstructed from those windows on their way to the file.
+// docs/formats.md walks through a block of the bundled sample byte by byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "common/bmp_writer.h"
@@ -35,84 +39,76 @@ struct PictureGeometry {
 // bytes or its rows, padded in a BMP file, would not fit in 32 bits.
 Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes);
 
-// Reads both packed streams from the reader's position and decodes them
-// into the picture's rows, bottom row first: T bytes, T from the control
-// stream. The reader then stands after stream 2, also when the picture
-// fails; only a truncation leaves it elsewhere.
-//   truncated          the input does not hold both streams
-//   too_large          the rows or T pass max_picture_bytes
-//   any error of picture_row_bytes, inflate_zlib, expand_zero_runs or
-//   unpack_planes
-Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, ByteBuffer& picture);
-
-// The first part of decode_image_block: reads both packed streams and
-// builds the expanded sequence of T bytes, in which the picture's rows are
-// then known to fit. Reports every error that decode_image_block reports
-// except the lack of memory for the picture, in the same order, and leaves
-// the reader where decode_image_block leaves it.
-Error expand_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, ByteBuffer& expanded);
-
-// Writes the picture of an expanded sequence from expand_image_block as the
-// file that write_bmp without flags makes of the decoded rows, which are
-// reconstructed a range at a time on their way to the file (chunk_bytes as
-// for write_bmp_rows). Errors of write_bmp_rows.
-Status write_expanded_picture(OutputSink& sink, const std::string& path, ByteSpan expanded,
-                              const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
-
 // The inflated streams of a picture block, with its runs and rows checked,
 // from which the picture is produced without the expanded sequence ever
 // being held whole.
 struct CheckedBlock {
     ByteBuffer data;
     ByteBuffer control;
-    uint32_t total = 0; // T
+    uint32_t total = 0; // T, the length of the expanded sequence
     // Cursors at the starts of the four planes.
     RunCursor quarters[4];
 };
 
-// The first part of decode_image_block without the expansion: reads both
-// packed streams and checks the runs and that the picture's rows fit in T.
-// Reports every error that expand_image_block reports, in the same order,
-// but the lack of memory for T bytes, and leaves the reader where
-// expand_image_block leaves it.
-Error check_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                        uint64_t max_picture_bytes, CheckedBlock& block);
+// Reads both packed streams from the reader's position, inflates them and
+// checks the runs to T and that the picture's rows fit in T. Only as much
+// of each stream is kept as the picture can use; nothing of T's size is
+// allocated. The reader then stands after stream 2, also when the picture
+// fails; only a truncation leaves it elsewhere.
+//   truncated          the input does not hold both streams
+//   too_large          the rows or T pass max_picture_bytes
+//   any error of picture_row_bytes, inflate_zlib, check_zero_runs or
+//   check_rows_fit
+Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, CheckedBlock& block);
 
-// The rows of a block from check_image_block, bottom row first, produced a
-// range at a time from a few KiB of each plane, so that neither the
-// expanded sequence nor the picture is held whole. The block must outlive
-// the producer.
-class CheckedRows {
+// The planes of a checked block, produced into one small buffer per plane
+// by the cursors at the planes' starts. Plane p gives group k the byte at
+// p * q + k, also for the partial last group (k = q), whose bytes are the
+// next ones of each cursor: G = (T + 3) / 4 bytes from each.
+class RunPlanes final : public PlaneWindows {
 public:
-    CheckedRows(const CheckedBlock& block, const PictureGeometry& geometry);
-    ~CheckedRows();
-    CheckedRows(const CheckedRows&) = delete;
-    CheckedRows& operator=(const CheckedRows&) = delete;
+    // Plane bytes per window: four windows stay in the first-level cache.
+    static constexpr size_t window_groups = 4096;
 
-    // out_of_memory when the planes' windows cannot be allocated; nothing
-    // else may be called then.
-    Error start();
-    uint32_t rows_left() const { return unpacker_.rows_left(); }
-    size_t row_bytes() const { return unpacker_.row_bytes(); }
-    // As PlaneUnpacker::next_rows: row i at out + i * stride, and when the
-    // range does not begin at the first row, out - stride holds the
-    // previous range's last row as it was written.
-    void next_rows(uint8_t* out, size_t stride, uint32_t count) { unpacker_.next_rows(out, stride, count); }
-    void next_surplus(uint8_t* out, size_t count) { unpacker_.next_surplus(out, count); }
+    explicit RunPlanes(const CheckedBlock& block);
+    // out_of_memory when the windows cannot be allocated.
+    Error allocate();
+    PlaneWindow window(size_t group) override;
 
 private:
-    class Planes;
-    std::unique_ptr<Planes> planes_;
+    size_t groups_;
+    size_t capacity_;
+    RunCursor cursors_[4];
+    ByteBuffer buffer_;
+    uint8_t* planes_[4] = {};
+    PlaneWindow window_{{}, 0, 0};
+};
+
+// The picture of a checked block, bottom row first, then the bytes of T
+// past the rows, produced a range at a time as BmpRows describes.
+class PictureRows final : public BmpRows {
+public:
+    // The block must outlive the rows.
+    PictureRows(const CheckedBlock& block, const PictureGeometry& geometry);
+    PictureRows(const PictureRows&) = delete;
+    PictureRows& operator=(const PictureRows&) = delete;
+
+    // out_of_memory; nothing else may be called then.
+    Error allocate() { return planes_.allocate(); }
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) override { unpacker_.next_rows(out, stride, count); }
+    void next_surplus(uint8_t* out, size_t count) override { unpacker_.next_surplus(out, count); }
+
+private:
+    RunPlanes planes_;
     PlaneUnpacker unpacker_;
 };
 
-// Writes the picture of a block from check_image_block as the file that
-// write_expanded_picture makes of its expanded sequence, the sequence
-// being produced a few KiB of each plane at a time. Errors of
-// write_bmp_rows.
-Status write_checked_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
-                             const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
+// Writes the picture of a checked block as the BMP file of its own size:
+// all T bytes, the rows padded, the bytes past them as they are. The rows
+// are reconstructed about chunk_bytes at a time on their way to the file.
+// Errors of write_bmp_rows.
+Status write_bare_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
+                          const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 } // namespace kit

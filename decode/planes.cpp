@@ -136,22 +136,7 @@ Error check_rows_fit(uint32_t length, uint32_t width, uint32_t height, uint32_t 
     return row_bytes == 0 || height <= length / row_bytes ? Error::none : Error::expanded_shorter_than_rows;
 }
 
-PlaneUnpacker::PlaneUnpacker(const uint8_t* expanded, uint32_t length, uint32_t width, uint32_t height,
-                             uint32_t bytes_per_pixel)
-    : PlaneUnpacker(static_cast<PlaneWindows*>(nullptr), length, width, height, bytes_per_pixel)
-{
-    const size_t q = length >> 2;
-    for (size_t p = 0; p < 4; ++p)
-        planes_[p] = expanded + p * q;
-}
-
 PlaneUnpacker::PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t width, uint32_t height,
-                             uint32_t bytes_per_pixel)
-    : PlaneUnpacker(&windows, length, width, height, bytes_per_pixel)
-{
-}
-
-PlaneUnpacker::PlaneUnpacker(PlaneWindows* windows, uint32_t length, uint32_t width, uint32_t height,
                              uint32_t bytes_per_pixel)
     : windows_(windows), length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
 {
@@ -167,14 +152,10 @@ Error PlaneUnpacker::check() const
 
 void PlaneUnpacker::interleave_range(uint8_t* dest, size_t begin, size_t end)
 {
-    if (!windows_) {
-        interleave(Planes{{planes_[0], planes_[1], planes_[2], planes_[3]}}, dest, begin, end);
-        return;
-    }
     // Positions within a window count from its first group; they keep
     // their place in the group.
     while (begin < end) {
-        const PlaneWindow w = windows_->window(begin / 4);
+        const PlaneWindow w = windows_.window(begin / 4);
         const size_t offset = w.first_group * 4;
         const size_t stop = std::min(end, offset + w.groups * 4);
         interleave(Planes{{w.plane[0], w.plane[1], w.plane[2], w.plane[3]}}, dest, begin - offset, stop - offset);
@@ -210,19 +191,6 @@ void PlaneUnpacker::next_surplus(uint8_t* out, size_t count)
 {
     interleave_range(out, surplus_position_, surplus_position_ + count);
     surplus_position_ += count;
-}
-
-Error unpack_planes(const uint8_t* expanded, uint32_t length, uint8_t* out, uint32_t width, uint32_t height,
-                    uint32_t bytes_per_pixel)
-{
-    PlaneUnpacker unpacker(expanded, length, width, height, bytes_per_pixel);
-    if (const Error error = unpacker.check(); error != Error::none)
-        return error;
-    unpacker.next_rows(out, unpacker.row_bytes(), height);
-    // Bytes past the last row keep their mapped values.
-    const size_t surplus = unpacker.surplus_left();
-    unpacker.next_surplus(out + (length - surplus), surplus);
-    return Error::none;
 }
 
 } // namespace kit

@@ -10,6 +10,7 @@
 // one pixel to the left, those of every later row from the byte above.
 // Rows are bottom row first, width * bytes_per_pixel bytes, unpadded;
 // bytes past the last row keep their mapped values.
+// docs/formats.md works the bundled sample's first pixel out of its planes.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +24,6 @@ inline uint8_t zigzag_byte(uint8_t b)
 {
     return uint8_t((b >> 1) ^ (b & 1 ? 0xFF : 0x00));
 }
-
-// Writes length bytes to out.
-//   expanded_shorter_than_rows  height rows of width * bytes_per_pixel bytes
-//                               do not fit in length bytes
-Error unpack_planes(const uint8_t* expanded, uint32_t length, uint8_t* out, uint32_t width, uint32_t height,
-                    uint32_t bytes_per_pixel);
 
 // expanded_shorter_than_rows when height rows of width * bytes_per_pixel
 // bytes do not fit in length bytes.
@@ -52,16 +47,13 @@ public:
     virtual PlaneWindow window(size_t group) = 0;
 };
 
-// The output of unpack_planes produced in order, a range of whole rows or a
-// piece of the surplus at a time, so that a picture can go to its file
-// without being held whole. Reads the expanded sequence, or its planes a
-// window at a time, which it does not own; it allocates nothing.
+// The rows of a sequence of length bytes, and the bytes past them,
+// produced in order, a range of whole rows or a piece of the surplus at a
+// time, so that a picture can go to its file without being held whole.
+// Takes the planes a window at a time from windows, which must outlive the
+// unpacker; it allocates nothing.
 class PlaneUnpacker {
 public:
-    PlaneUnpacker(const uint8_t* expanded, uint32_t length, uint32_t width, uint32_t height,
-                  uint32_t bytes_per_pixel);
-    // The same over a sequence of length bytes whose planes come from
-    // windows, which must outlive the unpacker.
     PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
 
     // expanded_shorter_than_rows when the rows do not fit in the sequence;
@@ -83,13 +75,10 @@ public:
     void next_surplus(uint8_t* out, size_t count);
 
 private:
-    PlaneUnpacker(PlaneWindows* windows, uint32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
     // Writes the mapped interleave of output bytes begin to end to dest.
     void interleave_range(uint8_t* dest, size_t begin, size_t end);
 
-    // The whole sequence's planes, when windows_ is null.
-    const uint8_t* planes_[4] = {};
-    PlaneWindows* windows_ = nullptr;
+    PlaneWindows& windows_;
     size_t length_;
     size_t row_bytes_;
     uint32_t height_;

@@ -6,96 +6,13 @@
 
 namespace kit {
 
-bool BitReader::read_bit(uint32_t& bit)
-{
-    if (bit_index_ > 7) {
-        if (remaining_ <= 1)
-            return false;
-        ++position_;
-        --remaining_;
-        bit_index_ = 0;
-    }
-    if (remaining_ == 0)
-        return false;
-    bit = (*position_ >> bit_index_) & 1;
-    ++bit_index_;
-    return true;
-}
-
-Error BitReader::read_gamma(uint32_t& value)
-{
-    return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
-}
-
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total)
 {
-    BitReader reader(control, control_length);
+    ControlBits bits(control, control_length);
     uint32_t copy;
-    if (!reader.read_bit(copy))
+    if (!bits.read_bit(copy))
         return Error::control_stream_exhausted;
-    return reader.read_gamma(total);
-}
-
-namespace {
-
-// Runs up to this long are moved with one fixed-size copy, which may write
-// past the run's end: the next run overwrites those bytes, and the buffer
-// has this much room past its end for the last run.
-constexpr uint32_t short_run = 16;
-
-} // namespace
-
-Error expand_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
-                       uint64_t max_length, ByteBuffer& expanded)
-{
-    expanded.reset();
-    ControlBits reader(control, control_length);
-    uint32_t copy;
-    if (!reader.read_bit(copy))
-        return Error::control_stream_exhausted;
-    uint32_t total;
-    if (const Error error = reader.read_gamma(total); error != Error::none)
-        return error;
-    if (total > max_length)
-        return Error::too_large;
-
-    // Zero runs longer than a short run keep the zeros of the allocation
-    // past their first short_run bytes; fresh pages cost nothing to zero.
-    ByteBuffer buffer;
-    static_assert(sizeof(size_t) > sizeof(uint32_t), "a 32-bit length and the room past it fit in size_t");
-    if (!buffer.allocate_zeroed(size_t(total) + short_run))
-        return Error::out_of_memory;
-    buffer.shrink(total);
-    advise_huge_pages(buffer.data(), total);
-    uint8_t* out = buffer.data();
-
-    static constexpr uint8_t zeros[short_run] = {};
-    uint32_t output = 0;
-    uint32_t data_position = 0;
-    while (output < total) {
-        uint32_t run;
-        if (const Error error = reader.read_gamma(run); error != Error::none)
-            return error;
-        if (run > total - output)
-            return Error::run_passes_expanded_length;
-        if (copy) {
-            const uint32_t data_left = data_length - data_position;
-            if (run > data_left)
-                return Error::data_stream_exhausted;
-            if (run <= short_run && data_left >= short_run)
-                std::memcpy(out + output, data + data_position, short_run);
-            else
-                std::memcpy(out + output, data + data_position, run);
-            data_position += run;
-        } else {
-            // Clears what the copy run before may have written past its end.
-            std::memcpy(out + output, zeros, short_run);
-        }
-        copy = !copy;
-        output += run;
-    }
-    expanded = std::move(buffer);
-    return Error::none;
+    return bits.read_gamma(total);
 }
 
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,

@@ -9,6 +9,7 @@
 // binary digits of v, most significant first (5 reads as 0 0 1 0 1).
 // The data stream holds the bytes of all copy runs back to back. Whatever
 // follows the last run, in either stream, is not read.
+// docs/formats.md decodes the first bits of the bundled sample's control stream.
 #pragma once
 
 #include <cstddef>
@@ -46,26 +47,6 @@ Error read_gamma_bit_by_bit(TakeBit take_bit, uint32_t& value)
     return Error::none;
 }
 
-// Takes single bits from a buffer that it does not own.
-class BitReader {
-public:
-    BitReader(const uint8_t* data, uint32_t length) : position_(data), remaining_(length) {}
-
-    // Each returns false, leaving value unset, when the buffer has no bit left.
-    bool read_bit(uint32_t& bit);
-    // control_stream_exhausted, or gamma_code_too_long for 32 or more zero
-    // bits, whose value would not fit in 32 bits.
-    Error read_gamma(uint32_t& value);
-
-private:
-    // Bits taken from the current byte, 0 to 8: the reader moves on only
-    // when it needs a ninth bit.
-    uint32_t bit_index_ = 0;
-    const uint8_t* position_;
-    // Bytes from the current one to the end, the current one included.
-    uint32_t remaining_;
-};
-
 // For every 11 bits in the order of reading, the gamma code that they
 // begin with as value << 4 | length, or 0 when the code is longer.
 struct ShortGammaCodes {
@@ -89,9 +70,9 @@ struct ShortGammaCodes {
 inline constexpr ShortGammaCodes short_gamma_codes{};
 
 // The control stream read through 64-bit windows, for the inner loops of
-// the expansion; it takes the same bits as BitReader and fails in the same
-// places. Bits are taken least significant bit of each byte first, so a
-// window holds the next bit in its bit 0.
+// the run walks: it takes the same bits as a plain reader of one bit at a
+// time and fails in the same places. Bits are taken least significant bit
+// of each byte first, so a window holds the next bit in its bit 0.
 class ControlBits {
 public:
     ControlBits(const uint8_t* data, uint32_t length) : data_(data), bits_(uint64_t(length) * 8) {}
@@ -227,15 +208,6 @@ private:
 // control stream: control_stream_exhausted or gamma_code_too_long.
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total);
 
-// Builds the expanded sequence into a new buffer of T bytes.
-//   control_stream_exhausted, gamma_code_too_long
-//   too_large                   T passes max_length
-//   run_passes_expanded_length  the runs do not add up to exactly T
-//   data_stream_exhausted       copy runs want more bytes than data holds
-//   out_of_memory
-Error expand_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
-                       uint64_t max_length, ByteBuffer& expanded);
-
 // A position in the expanded sequence of streams that check_zero_runs
 // accepted, from which the sequence can be produced piece by piece without
 // being held whole: the control stream's reader, the run in progress and
@@ -274,10 +246,13 @@ private:
     bool copy_ = false;
 };
 
-// Walks the runs as expand_zero_runs does, writing nothing, and reports the
-// same errors in the same order, but for the lack of memory: nothing of
-// T's size is allocated. On success total is T, and quarters[p] stands at
-// position p * (T / 4) of the sequence, the start of plane p.
+// Walks the runs to T, writing nothing, and reports the first fault:
+//   control_stream_exhausted, gamma_code_too_long
+//   too_large                   T passes max_length
+//   run_passes_expanded_length  the runs do not add up to exactly T
+//   data_stream_exhausted       copy runs want more bytes than data holds
+// Nothing of T's size is allocated. On success total is T, and quarters[p]
+// stands at position p * (T / 4) of the sequence, the start of plane p.
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
                       uint64_t max_length, uint32_t& total, RunCursor (&quarters)[4]);
 

@@ -8,6 +8,7 @@
 //   280  unpacked_size (little-endian 32-bit)
 //
 // The archive ends where fewer than 284 bytes remain.
+// docs/formats.md walks through an entry of the bundled sample byte by byte.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@ namespace kit {
 // or with on_canvas the frame's canvas (zero where the picture does not
 // cover it) with the picture placed and clipped on it as edition 1.03 does.
 // out holds as many bytes as the rows take; the caller has checked their
-// size. Errors of check_image_block, and out_of_memory.
+// size. Errors of decode_image_block, and out_of_memory.
 Error decode_picture_rows(ByteReader& input, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
                           uint8_t* out);
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "converter/canvas.h"
+#include "tests/support/bmp_reader.h"
+#include "tests/support/memory_sink.h"
 #include "tests/converter/converter_testing.h"
 
 namespace {
@@ -11,16 +13,51 @@ namespace {
 using convtest::Bytes;
 using convtest::Picture;
 
-Bytes bytes_of(const kit::ByteBuffer& buffer)
-{
-    return Bytes(buffer.data(), buffer.data() + buffer.size());
-}
+// Chunks of one byte, of a few bytes that split rows, and the programs' own.
+const size_t chunk_sizes[] = {1, 7, kit::BMP_CHUNK_BYTES};
 
-kit::Error place(const Picture& picture, const kit::Placement& placement, kit::ByteBuffer& canvas,
+// Encodes a drawn picture, decodes it with the kit and places it on its
+// canvas, in chunks of each size: canvas gets the BMP file's rows without
+// their padding, bottom row first. Every chunk size must give the same file.
+kit::Error place(const Picture& picture, const kit::Placement& placement, Bytes& canvas,
                  uint64_t max_canvas_bytes = UINT32_MAX)
 {
-    return kit::place_on_canvas(picture.pixels.data(), picture.width, picture.height, picture.bytes_per_pixel,
-                                placement, max_canvas_bytes, canvas);
+    // The encoder's planes hold whole groups of 4 bytes, and at least one;
+    // the bytes past the rows never reach the canvas.
+    const size_t surplus = picture.pixels.empty() ? 4 : (4 - picture.pixels.size() % 4) % 4;
+    const testkit::EncodedBlock encoded = testkit::encode_picture(picture, Bytes(surplus, 0x5A));
+    Bytes input = encoded.packed_1;
+    input.insert(input.end(), encoded.packed_2.begin(), encoded.packed_2.end());
+    const kit::BlockSizes sizes{uint32_t(encoded.packed_1.size()), encoded.size_1, uint32_t(encoded.packed_2.size()),
+                                encoded.size_2};
+    const kit::PictureGeometry geometry{picture.width, picture.height, picture.bytes_per_pixel};
+    kit::MemoryReader reader(input.data(), input.size());
+    kit::CheckedBlock block;
+    if (const kit::Error error = kit::decode_image_block(reader, geometry, sizes, UINT32_MAX, block);
+        error != kit::Error::none)
+        return error;
+
+    canvas.clear();
+    Bytes first_file;
+    for (const size_t chunk : chunk_sizes) {
+        testkit::MemorySink sink;
+        const kit::Status status =
+            kit::place_on_canvas(sink, "c.bmp", block, geometry, placement, max_canvas_bytes, chunk);
+        if (!status.ok()) {
+            EXPECT_TRUE(sink.files.empty());
+            return status.error;
+        }
+        const Bytes& file = sink.files.at("c.bmp");
+        if (first_file.empty())
+            first_file = file;
+        EXPECT_TRUE(file == first_file) << "chunks of " << chunk;
+    }
+    const testkit::BmpFile bmp = testkit::parse_bmp(first_file);
+    EXPECT_EQ(bmp.width, placement.canvas_width);
+    EXPECT_EQ(bmp.height, placement.canvas_height);
+    EXPECT_TRUE(bmp.surplus.empty());
+    canvas = bmp.picture.pixels;
+    return kit::Error::none;
 }
 
 TEST(Canvas, WorkedExampleLandsRowsOnTheirCanvasRows)
@@ -29,38 +66,38 @@ TEST(Canvas, WorkedExampleLandsRowsOnTheirCanvasRows)
     // rows of 800 and 3200 bytes, the picture from byte 48, its bottom row on
     // canvas row 266 and its top row on row 565, counted from the bottom.
     const Picture picture = testkit::draw_picture(200, 300, 4, 1);
-    kit::ByteBuffer canvas;
+    Bytes canvas;
     ASSERT_EQ(place(picture, {800, 600, 12, 34}, canvas), kit::Error::none);
     ASSERT_EQ(canvas.size(), 1920000u);
-    EXPECT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.begin() + 800, canvas.data() + 266 * 3200 + 48));
-    EXPECT_TRUE(std::equal(picture.pixels.begin() + 299 * 800, picture.pixels.end(), canvas.data() + 565 * 3200 + 48));
-    EXPECT_TRUE(bytes_of(canvas) == convtest::compose_on_canvas(picture, 800, 600, 12, 34).pixels);
+    EXPECT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.begin() + 800, canvas.begin() + 266 * 3200 + 48));
+    EXPECT_TRUE(std::equal(picture.pixels.begin() + 299 * 800, picture.pixels.end(), canvas.begin() + 565 * 3200 + 48));
+    EXPECT_TRUE(canvas == convtest::compose_on_canvas(picture, 800, 600, 12, 34).pixels);
 }
 
 TEST(Canvas, OwnSizeCanvasAtTheOriginHoldsExactlyThePicture)
 {
     const Picture picture = testkit::draw_picture(9, 7, 3, 2);
-    kit::ByteBuffer canvas;
+    Bytes canvas;
     ASSERT_EQ(place(picture, {9, 7, 0, 0}, canvas), kit::Error::none);
-    EXPECT_EQ(bytes_of(canvas), picture.pixels);
+    EXPECT_EQ(canvas, picture.pixels);
 }
 
 TEST(Canvas, ThreeBytesPerPixelStartTheRowAtThreeTimesOffsetX)
 {
     const Picture picture = testkit::draw_picture(4, 1, 3, 3);
-    kit::ByteBuffer canvas;
+    Bytes canvas;
     ASSERT_EQ(place(picture, {10, 1, 5, 0}, canvas), kit::Error::none);
     Bytes expected(30, 0);
     std::copy(picture.pixels.begin(), picture.pixels.end(), expected.begin() + 15);
-    EXPECT_EQ(bytes_of(canvas), expected);
+    EXPECT_EQ(canvas, expected);
 }
 
 TEST(Canvas, PictureOfHeightZeroGivesTheAllZeroCanvas)
 {
     const Picture empty{5, 0, 4, {}};
-    kit::ByteBuffer canvas;
+    Bytes canvas;
     ASSERT_EQ(place(empty, {6, 4, 1, 1}, canvas), kit::Error::none);
-    EXPECT_EQ(bytes_of(canvas), Bytes(6 * 4 * 4, 0));
+    EXPECT_EQ(canvas, Bytes(6 * 4 * 4, 0));
 }
 
 struct PlacementCase {
@@ -97,9 +134,9 @@ TEST(Canvas, DrawsThePartOfThePictureInsideTheCanvas)
     for (const PlacementCase& c : placement_cases) {
         SCOPED_TRACE(c.what);
         const Picture picture = testkit::draw_picture(c.width, c.height, c.bytes_per_pixel, 4);
-        kit::ByteBuffer canvas;
+        Bytes canvas;
         ASSERT_EQ(place(picture, {20, 15, c.offset_x, c.offset_y}, canvas), kit::Error::none);
-        EXPECT_EQ(bytes_of(canvas), convtest::compose_on_canvas(picture, 20, 15, c.offset_x, c.offset_y).pixels);
+        EXPECT_EQ(canvas, convtest::compose_on_canvas(picture, 20, 15, c.offset_x, c.offset_y).pixels);
     }
 }
 
@@ -126,12 +163,9 @@ TEST(Canvas, RefusesCanvasesBeyondTheSizeLimits)
     for (const CanvasLimitCase& c : canvas_limit_cases) {
         SCOPED_TRACE(c.what);
         const Picture same_depth = testkit::draw_picture(2, 2, c.bytes_per_pixel, 5);
-        kit::ByteBuffer canvas;
+        Bytes canvas;
         EXPECT_EQ(place(same_depth, {c.canvas_width, c.canvas_height, 0, 0}, canvas, c.max_canvas_bytes),
                   c.expected);
-        if (c.expected != kit::Error::none) {
-            EXPECT_TRUE(canvas.empty());
-        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/bmp_writer.h"
 #include "tests/support/encoder.h"
+#include "tests/support/oracle.h"
 
 namespace {
 
@@ -54,9 +55,19 @@ Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
 
     kit::MemoryReader reader(input.data(), input.size());
     reader.seek(leading.size());
-    kit::ByteBuffer picture;
-    const Error error = kit::decode_image_block(reader, geometry, sizes, max_picture_bytes, picture);
-    return {error, Bytes(picture.data(), picture.data() + picture.size()), reader.position() - leading.size()};
+    kit::CheckedBlock checked;
+    const Error error = kit::decode_image_block(reader, geometry, sizes, max_picture_bytes, checked);
+    Bytes picture;
+    if (error == Error::none) {
+        // The picture as the programs produce it, checked against the plain way.
+        picture = testkit::streamed_picture(checked, geometry, 3, 5);
+        Bytes plain;
+        EXPECT_EQ(testkit::whole_picture(checked, geometry, plain), Error::none);
+        EXPECT_TRUE(picture == plain);
+    } else {
+        EXPECT_TRUE(checked.data.empty() && checked.control.empty());
+    }
+    return {error, picture, reader.position() - leading.size()};
 }
 
 uint64_t packed_total(const EncodedBlock& block)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/encoder.h"
+#include "tests/support/oracle.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ TEST(ZigzagByte, IsTheSignedZigzagForEveryByte)
     }
 }
 
-// Runs unpack_planes into a buffer with guard bytes behind length.
+// Unpacks a sequence with the kit's unpacker and with the plain one, into
+// buffers with guard bytes behind length; the two must agree.
 struct Unpacked {
     kit::Error error;
     Bytes out;
@@ -44,12 +46,25 @@ constexpr size_t guard_size = 16;
 
 Unpacked unpack(const Bytes& expanded, uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
 {
+    const uint32_t length = uint32_t(expanded.size());
+    Bytes plain(expanded.size() + guard_size, guard_byte);
+    const kit::Error plain_error =
+        testkit::unpack_planes(expanded.data(), length, plain.data(), width, height, bytes_per_pixel);
+
+    testkit::WholePlanes planes(expanded);
+    kit::PlaneUnpacker unpacker(planes, length, width, height, bytes_per_pixel);
+    const kit::Error error = unpacker.check();
+    EXPECT_EQ(error, plain_error);
     Bytes buffer(expanded.size() + guard_size, guard_byte);
-    const kit::Error error =
-        kit::unpack_planes(expanded.data(), uint32_t(expanded.size()), buffer.data(), width, height, bytes_per_pixel);
+    if (error == kit::Error::none) {
+        const size_t rows_end = length - unpacker.surplus_left();
+        unpacker.next_rows(buffer.data(), unpacker.row_bytes(), height);
+        unpacker.next_surplus(buffer.data() + rows_end, unpacker.surplus_left());
+        EXPECT_EQ(buffer, plain);
+    }
     bool intact = true;
     for (size_t i = expanded.size(); i < buffer.size(); ++i)
-        intact = intact && buffer[i] == guard_byte;
+        intact = intact && buffer[i] == guard_byte && plain[i] == guard_byte;
     buffer.resize(expanded.size());
     return {error, buffer, intact};
 }

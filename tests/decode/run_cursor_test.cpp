@@ -9,6 +9,7 @@
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/oracle.h"
 
 namespace {
 
@@ -90,23 +91,17 @@ TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
     }
 }
 
-// 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
-void long_code(BitWriter& writer)
+// T of 1000 and 99 runs of 10: the last run is missing.
+Bytes control_without_its_last_run()
 {
-    writer.zeros(32);
-    for (int i = 0; i < 33; ++i)
-        writer.bit(1);
+    BitWriter bits = testkit::control_stream(0, {1000});
+    for (int i = 0; i < 99; ++i)
+        bits.gamma(10);
+    return bits.bytes();
 }
 
-Bytes control_of(void (*write)(BitWriter&))
-{
-    BitWriter writer;
-    write(writer);
-    return writer.bytes();
-}
-
-// The check stops where the expansion stops, with the same error.
-TEST(CheckZeroRuns, ReportsTheErrorOfExpandZeroRuns)
+// The check stops where the plain expansion stops, with the same error.
+TEST(CheckZeroRuns, ReportsTheErrorOfThePlainExpansion)
 {
     struct Case {
         const char* name;
@@ -119,35 +114,29 @@ TEST(CheckZeroRuns, ReportsTheErrorOfExpandZeroRuns)
         {"empty control stream", {}, {}, 100},
         {"control ends inside T", {0x00}, {}, 100},
         {"control ends inside a run", {0x50, 0x16}, {0x41, 0x42}, 100},
-        {"control ends before a run", control_of([](BitWriter& w) { w.bit(0); w.gamma(8); w.gamma(7); }), {}, 100},
-        {"T with 32 zeros", control_of([](BitWriter& w) { w.bit(1); long_code(w); }), {}, 100},
-        {"run with 32 zeros", control_of([](BitWriter& w) { w.bit(0); w.gamma(5); long_code(w); }), {}, 100},
-        {"first run passes T", control_of([](BitWriter& w) { w.bit(0); w.gamma(3); w.gamma(4); }), {}, 100},
+        {"control ends before a run", testkit::control_stream(0, {8, 7}).bytes(), {}, 100},
+        {"T with 32 zeros", testkit::control_stream(1, {}).too_long_gamma().bytes(), {}, 100},
+        {"run with 32 zeros", testkit::control_stream(0, {5}).too_long_gamma().bytes(), {}, 100},
+        {"first run passes T", testkit::control_stream(0, {3, 4}).bytes(), {}, 100},
         {"later run passes T",
-         control_of([](BitWriter& w) { w.bit(0); w.gamma(4); w.gamma(1); w.gamma(2); w.gamma(2); }), {1, 2}, 100},
-        {"copy run longer than the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(4); }),
+         testkit::control_stream(0, {4, 1, 2, 2}).bytes(), {1, 2}, 100},
+        {"copy run longer than the data", testkit::control_stream(1, {4, 4}).bytes(),
          {1, 2, 3}, 100},
         {"second copy run passes the data",
-         control_of([](BitWriter& w) { w.bit(1); w.gamma(5); w.gamma(2); w.gamma(1); w.gamma(2); }), {1, 2, 3}, 100},
+         testkit::control_stream(1, {5, 2, 1, 2}).bytes(), {1, 2, 3}, 100},
         // A run that passes T and wants more data than there is: T first.
-        {"copy run passes T and the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(6); }),
+        {"copy run passes T and the data", testkit::control_stream(1, {4, 6}).bytes(),
          {1, 2, 3}, 100},
-        {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8},
-        {"T near 2^32, no runs", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16},
+        {"T one above max_length", testkit::control_stream(0, {9, 9}).bytes(), {}, 8},
+        {"T near 2^32, no runs", testkit::control_stream(0, {0xFFFFFFF0u}).bytes(), {}, 16},
         // Past the fast reader's window: the last codes are read bit by bit.
-        {"many runs, the last one missing", control_of([](BitWriter& w) {
-             w.bit(0);
-             w.gamma(1000);
-             for (int i = 0; i < 99; ++i)
-                 w.gamma(10);
-         }),
-         Bytes(500, 7), 1000},
+        {"many runs, the last one missing", control_without_its_last_run(), Bytes(500, 7), 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::ByteBuffer expanded;
-        const Error expected = kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
-                                                     uint32_t(c.control.size()), c.max_length, expanded);
+        Bytes expanded;
+        const Error expected = testkit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+                                                         uint32_t(c.control.size()), c.max_length, expanded);
         Checked checked;
         checked.streams = {c.data, c.control};
         EXPECT_EQ(check(checked, c.max_length), expected);
@@ -179,9 +168,10 @@ Block block_of(const Bytes& expanded)
 constexpr uint64_t generous_limit = uint64_t(1) << 30;
 
 // The file made with the planes produced a window at a time is the file
-// made from the whole expanded sequence: T of every remainder by 4, below
-// 4, past the rows, and with rows across several windows.
-TEST(WriteCheckedPicture, EqualsWriteExpandedPicture)
+// that write_bmp makes of the whole picture decoded the plain way: T of
+// every remainder by 4, below 4, past the rows, and with rows across
+// several windows.
+TEST(WriteBarePicture, EqualsWriteBmpOfThePlainDecoding)
 {
     struct Shape {
         uint32_t width, height, bytes_per_pixel;
@@ -197,55 +187,23 @@ TEST(WriteCheckedPicture, EqualsWriteExpandedPicture)
         const size_t total = size_t(s.width) * s.bytes_per_pixel * s.height + s.surplus;
         const Block block = block_of(noise(total, s.width * 31 + s.height));
 
-        kit::MemoryReader whole_reader(block.input.data(), block.input.size());
-        kit::ByteBuffer expanded;
-        ASSERT_EQ(kit::expand_image_block(whole_reader, geometry, block.sizes, generous_limit, expanded),
-                  Error::none);
-        testkit::MemorySink whole;
-        ASSERT_TRUE(kit::write_expanded_picture(whole, "p.bmp", expanded.span(), geometry).ok());
-
         kit::MemoryReader reader(block.input.data(), block.input.size());
         kit::CheckedBlock checked;
-        ASSERT_EQ(kit::check_image_block(reader, geometry, block.sizes, generous_limit, checked), Error::none);
-        EXPECT_EQ(reader.position(), whole_reader.position());
+        ASSERT_EQ(kit::decode_image_block(reader, geometry, block.sizes, generous_limit, checked), Error::none);
+        EXPECT_EQ(reader.position(), block.input.size() - 1);
+        Bytes picture;
+        ASSERT_EQ(testkit::whole_picture(checked, geometry, picture), Error::none);
+        testkit::MemorySink whole;
+        ASSERT_TRUE(kit::write_bmp(whole, "p.bmp", picture.data(), uint32_t(picture.size()), s.width, s.height,
+                                   s.bytes_per_pixel, 0)
+                        .ok());
         for (const size_t chunk : {size_t(1), size_t(13), kit::BMP_CHUNK_BYTES}) {
             SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.bytes_per_pixel << " +"
                                             << s.surplus << ", chunks of " << chunk);
             testkit::MemorySink streamed;
-            ASSERT_TRUE(kit::write_checked_picture(streamed, "p.bmp", checked, geometry, chunk).ok());
+            ASSERT_TRUE(kit::write_bare_picture(streamed, "p.bmp", checked, geometry, chunk).ok());
             EXPECT_TRUE(streamed.files == whole.files);
         }
-    }
-}
-
-// Every refusal of expand_image_block, and none more, with the reader after
-// stream 2.
-TEST(CheckImageBlock, RefusesWhatExpandImageBlockRefuses)
-{
-    const Block block = block_of(noise(24, 3));
-    struct Case {
-        const char* name;
-        kit::PictureGeometry geometry;
-        uint64_t max_picture_bytes;
-    };
-    const Case cases[] = {
-        {"rows longer than T", {5, 5, 1}, generous_limit},
-        {"depth 5 bytes", {2, 2, 5}, generous_limit},
-        {"T above the limit", {1, 1, 2}, 23},
-        {"rows above the limit", {4, 2, 3}, 20},
-        {"fits", {2, 3, 4}, 24},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        kit::MemoryReader whole_reader(block.input.data(), block.input.size());
-        kit::ByteBuffer expanded;
-        const Error expected =
-            kit::expand_image_block(whole_reader, c.geometry, block.sizes, c.max_picture_bytes, expanded);
-        kit::MemoryReader reader(block.input.data(), block.input.size());
-        kit::CheckedBlock checked;
-        EXPECT_EQ(kit::check_image_block(reader, c.geometry, block.sizes, c.max_picture_bytes, checked), expected);
-        EXPECT_EQ(checked.data.empty(), expected != Error::none);
-        EXPECT_EQ(reader.position(), block.input.size() - 1);
     }
 }
 

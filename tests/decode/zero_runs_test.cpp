@@ -1,11 +1,12 @@
-#include "decode/zero_runs.h"
-
+// The plain reader and expansion that the fast walks are compared with,
+// proved on hand-packed bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/encoder.h"
+#include "tests/support/oracle.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ const GammaCase gamma_table[] = {
     {5, "00101", 0x14},   {9, "0001001", 0x48}, {10, "0001010", 0x28},
 };
 
-// 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
-void write_too_long_code(BitWriter& writer)
-{
-    writer.zeros(32);
-    for (int i = 0; i < 33; ++i)
-        writer.bit(1);
-}
 
 void write_bits(BitWriter& writer, const char* bits)
 {
@@ -43,7 +37,7 @@ TEST(BitReader, ReadsGammaCodesFromHandPackedBytes)
 {
     for (const GammaCase& c : gamma_table) {
         SCOPED_TRACE(c.value);
-        kit::BitReader reader(&c.packed, 1);
+        testkit::BitReader reader(&c.packed, 1);
         uint32_t value = 0;
         ASSERT_EQ(reader.read_gamma(value), kit::Error::none);
         EXPECT_EQ(value, c.value);
@@ -57,7 +51,7 @@ TEST(BitReader, ReadsConsecutiveGammaCodesAcrossByteBoundaries)
     for (const GammaCase& c : gamma_table)
         write_bits(writer, c.bits);
     const Bytes& bytes = writer.bytes();
-    kit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
+    testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     for (const GammaCase& c : gamma_table) {
         uint32_t value = 0;
         ASSERT_EQ(reader.read_gamma(value), kit::Error::none);
@@ -69,7 +63,7 @@ TEST(BitReader, TakesLeastSignificantBitOfEachByteFirst)
 {
     const uint8_t bytes[] = {0xB2, 0x01}; // 1011 0010, 0000 0001
     const uint32_t expected[] = {0, 1, 0, 0, 1, 1, 0, 1, 1};
-    kit::BitReader reader(bytes, 2);
+    testkit::BitReader reader(bytes, 2);
     for (uint32_t want : expected) {
         uint32_t bit = 7;
         ASSERT_TRUE(reader.read_bit(bit));
@@ -81,7 +75,7 @@ TEST(BitReader, TakesLeastSignificantBitOfEachByteFirst)
 TEST(BitReader, StopsAfterTheEighthBitOfTheLastByte)
 {
     const uint8_t bytes[] = {0xFF, 0xFF};
-    kit::BitReader reader(bytes, 1);
+    testkit::BitReader reader(bytes, 1);
     uint32_t bit = 0;
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(reader.read_bit(bit));
@@ -100,7 +94,7 @@ TEST(BitReader, GammaWithThirtyOneZerosReachesTheTopOf32Bits)
     for (uint32_t v : values)
         writer.gamma(v);
     const Bytes& bytes = writer.bytes();
-    kit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
+    testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     for (uint32_t v : values) {
         uint32_t value = 0;
         ASSERT_EQ(reader.read_gamma(value), kit::Error::none);
@@ -110,10 +104,8 @@ TEST(BitReader, GammaWithThirtyOneZerosReachesTheTopOf32Bits)
 
 TEST(BitReader, GammaWithThirtyTwoZerosIsTooLong)
 {
-    BitWriter writer;
-    write_too_long_code(writer);
-    const Bytes& bytes = writer.bytes();
-    kit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
+    const Bytes bytes = BitWriter().too_long_gamma().bytes();
+    testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     uint32_t value = 0;
     EXPECT_EQ(reader.read_gamma(value), kit::Error::gamma_code_too_long);
 }
@@ -132,7 +124,7 @@ TEST(BitReader, GammaPastTheEndIsExhausted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::BitReader reader(c.bytes.data(), uint32_t(c.bytes.size()));
+        testkit::BitReader reader(c.bytes.data(), uint32_t(c.bytes.size()));
         uint32_t value = 0;
         EXPECT_EQ(reader.read_gamma(value), kit::Error::control_stream_exhausted);
     }
@@ -140,15 +132,10 @@ TEST(BitReader, GammaPastTheEndIsExhausted)
 
 TEST(BitReader, EmptyStreamHasNoBit)
 {
-    kit::BitReader reader(nullptr, 0);
+    testkit::BitReader reader(nullptr, 0);
     uint32_t bit = 7;
     EXPECT_FALSE(reader.read_bit(bit));
     EXPECT_EQ(bit, 7u);
-}
-
-Bytes to_bytes(const kit::ByteBuffer& buffer)
-{
-    return Bytes(buffer.data(), buffer.data() + buffer.size());
 }
 
 struct ExpandCase {
@@ -173,11 +160,11 @@ TEST(ExpandZeroRuns, BuildsTheRunsOfWellFormedStreams)
     };
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::ByteBuffer expanded;
-        ASSERT_EQ(kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+        Bytes expanded;
+        ASSERT_EQ(testkit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
                                         uint32_t(c.control.size()), c.expected.size(), expanded),
                   kit::Error::none);
-        EXPECT_EQ(to_bytes(expanded), c.expected);
+        EXPECT_EQ(expanded, c.expected);
     }
 }
 
@@ -188,11 +175,11 @@ TEST(ExpandZeroRuns, RoundTripsTheEncodersRuns)
         expanded.push_back(i % 7 < 3 ? 0 : uint8_t(i * 31 | 1));
     expanded.insert(expanded.end(), 300, 0);
     const testkit::Streams streams = testkit::encode_zero_runs(expanded);
-    kit::ByteBuffer result;
-    ASSERT_EQ(kit::expand_zero_runs(streams.data.data(), uint32_t(streams.data.size()), streams.control.data(),
+    Bytes result;
+    ASSERT_EQ(testkit::expand_zero_runs(streams.data.data(), uint32_t(streams.data.size()), streams.control.data(),
                                     uint32_t(streams.control.size()), expanded.size(), result),
               kit::Error::none);
-    EXPECT_EQ(to_bytes(result), expanded);
+    EXPECT_EQ(result, expanded);
 }
 
 struct MalformedCase {
@@ -203,13 +190,6 @@ struct MalformedCase {
     kit::Error expected;
 };
 
-Bytes control_of(void (*write)(BitWriter&))
-{
-    BitWriter writer;
-    write(writer);
-    return writer.bytes();
-}
-
 TEST(ExpandZeroRuns, RefusesMalformedStreamsWithTheirOwnError)
 {
     using kit::Error;
@@ -217,34 +197,34 @@ TEST(ExpandZeroRuns, RefusesMalformedStreamsWithTheirOwnError)
         {"empty control stream", {}, {}, 100, Error::control_stream_exhausted},
         {"control ends inside T", {0x00}, {}, 100, Error::control_stream_exhausted},
         {"control ends inside a run", {0x50, 0x16}, {0x41, 0x42}, 100, Error::control_stream_exhausted},
-        {"control ends before a run", control_of([](BitWriter& w) { w.bit(0); w.gamma(8); w.gamma(7); }), {}, 100,
+        {"control ends before a run", testkit::control_stream(0, {8, 7}).bytes(), {}, 100,
          Error::control_stream_exhausted},
-        {"T with 32 zeros", control_of([](BitWriter& w) { w.bit(1); write_too_long_code(w); }), {},
+        {"T with 32 zeros", testkit::control_stream(1, {}).too_long_gamma().bytes(), {},
          100, Error::gamma_code_too_long},
-        {"run with 32 zeros", control_of([](BitWriter& w) { w.bit(0); w.gamma(5); write_too_long_code(w); }),
+        {"run with 32 zeros", testkit::control_stream(0, {5}).too_long_gamma().bytes(),
          {}, 100, Error::gamma_code_too_long},
-        {"first run passes T", control_of([](BitWriter& w) { w.bit(0); w.gamma(3); w.gamma(4); }), {}, 100,
+        {"first run passes T", testkit::control_stream(0, {3, 4}).bytes(), {}, 100,
          Error::run_passes_expanded_length},
         {"later run passes T",
-         control_of([](BitWriter& w) { w.bit(0); w.gamma(4); w.gamma(1); w.gamma(2); w.gamma(2); }), {1, 2},
+         testkit::control_stream(0, {4, 1, 2, 2}).bytes(), {1, 2},
          100, Error::run_passes_expanded_length},
-        {"copy run longer than the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(4); }),
+        {"copy run longer than the data", testkit::control_stream(1, {4, 4}).bytes(),
          {1, 2, 3}, 100, Error::data_stream_exhausted},
         // The first copy run takes two of the three bytes; the second wants two.
         {"second copy run passes the data",
-         control_of([](BitWriter& w) { w.bit(1); w.gamma(5); w.gamma(2); w.gamma(1); w.gamma(2); }), {1, 2, 3},
+         testkit::control_stream(1, {5, 2, 1, 2}).bytes(), {1, 2, 3},
          100, Error::data_stream_exhausted},
-        {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8,
+        {"T one above max_length", testkit::control_stream(0, {9, 9}).bytes(), {}, 8,
          Error::too_large},
         // Refused on reading T, before the buffer and before the missing runs.
-        {"T near 2^32", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16,
+        {"T near 2^32", testkit::control_stream(0, {0xFFFFFFF0u}).bytes(), {}, 16,
          Error::too_large},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::ByteBuffer expanded;
-        ASSERT_TRUE(expanded.allocate(4));
-        EXPECT_EQ(kit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
+        Bytes expanded;
+        expanded.assign(4, 0);
+        EXPECT_EQ(testkit::expand_zero_runs(c.data.data(), uint32_t(c.data.size()), c.control.data(),
                                         uint32_t(c.control.size()), c.max_length, expanded),
                   c.expected);
         EXPECT_TRUE(expanded.empty());

@@ -3,9 +3,11 @@
 // process itself plus what the input may cost.
 //   zadero   the current entry's packed and inflated bytes
 //   rorerar  the current tag's packed streams and three times its picture
-//            (in its BMP form), in edition 1.03 also its canvas
+//            (in its BMP form), in both editions: edition 1.03 writes the
+//            canvas as the picture's rows come, and neither edition holds
+//            the expanded sequence
 // Sizes that the file cannot hold, or whose products overflow, cost nothing,
-// and an expanded length is allocated only once the runs can produce it.
+// and an expanded length is never allocated.
 // An input that asks for more than it may cost would fail under the limit
 // with "not enough memory", so every case expects its usual outcome.
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "common/error.h"
 #include "tests/hostile/process.h"
+#include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
 
@@ -112,14 +115,62 @@ TEST_F(MemoryBounds, AlphaMapKeepsOnlyWidthTimesHeight)
     expect_within(RORERAR_PATH, "alpha.hg3", input, input.size() + 3 * bmp_pixel_bytes(32, 16, 4), {0, ""});
 }
 
-TEST_F(MemoryBounds, CanvasIsAllowedInEdition103)
+TEST_F(MemoryBounds, CanvasCostsNothingInEdition103)
 {
-    // A small picture on a canvas of 2048 by 2048 pixels of 4 bytes.
+    // A small picture on a canvas of 4096 by 4096 pixels of 4 bytes, a
+    // file of 64 MiB that is never held.
     const testkit::Picture picture = testkit::draw_picture(16, 16, 4, 5);
-    const Bytes input = testkit::build_hg3({false, {testkit::frame_for(picture, 100, 100, 2048, 2048)}});
-    const uint64_t canvas = bmp_pixel_bytes(2048, 2048, 4);
-    expect_within(RORERAR_1_03_PATH, "canvas.hg3", input,
-                  input.size() + 3 * bmp_pixel_bytes(16, 16, 4) + 2 * canvas, {0, ""});
+    const Bytes input = testkit::build_hg3({false, {testkit::frame_for(picture, 100, 100, 4096, 4096)}});
+    expect_within(RORERAR_1_03_PATH, "canvas.hg3", input, input.size() + 3 * bmp_pixel_bytes(16, 16, 4), {0, ""});
+    const testkit::BmpFile bmp = testkit::parse_bmp(testkit::read_file(dir.path("canvas.bmp")));
+    EXPECT_EQ(bmp.width, 4096u);
+    EXPECT_EQ(bmp.picture.pixels[(size_t(4096 - 100 - 16) * 4096 + 100) * 4], picture.pixels[0]);
+}
+
+// The picture's rows are at the start of planes spread over a T near 2^32:
+// every run is walked and checked, but only the rows are produced. Edition
+// 1.03 writes them on their canvas; edition 1.04 would write all T bytes,
+// which no BMP file holds, and says so before writing anything.
+Bytes picture_in_a_long_sequence(const testkit::Picture& picture, uint32_t total)
+{
+    const Bytes planes = testkit::encode_planes(picture.pixels, picture.width, picture.height, picture.bytes_per_pixel);
+    const uint32_t groups = uint32_t(planes.size() / 4);
+    const uint32_t quarter = total / 4;
+    testkit::BitWriter control;
+    control.bit(groups != 0);
+    control.gamma(total);
+    if (groups != 0) {
+        for (uint32_t p = 0; p < 4; ++p) {
+            control.gamma(groups);
+            control.gamma(p < 3 ? quarter - groups : total - 3 * quarter - groups);
+        }
+    } else {
+        control.gamma(total); // one zero run
+    }
+    testkit::Frame frame = testkit::frame_for(picture);
+    frame.tags[0] = testkit::picture_tag(testkit::pack_streams({planes, control.bytes()}));
+    return testkit::build_hg3({false, {frame}});
+}
+
+TEST_F(MemoryBounds, ExpandedLengthFarPastTheRowsCostsNothing)
+{
+    const std::string too_large = std::string("frame 0, tag 0: ") + kit::describe(kit::Error::bmp_too_large);
+    const testkit::Picture zeros{2, 2, 4, Bytes(16, 0)};
+    const testkit::Picture drawn = testkit::draw_picture(16, 8, 3, 2);
+    for (const testkit::Picture* picture : {&zeros, &drawn}) {
+        const bool all_zero = picture == &zeros;
+        SCOPED_TRACE(all_zero ? "2 by 2 zeros, one zero run of 2^32 - 1" : "drawn rows, T of 2^32 - 16");
+        const Bytes input = picture_in_a_long_sequence(*picture, all_zero ? UINT32_MAX : UINT32_MAX - 15);
+        const uint64_t allowed = input.size() + 3 * bmp_pixel_bytes(picture->width, picture->height, 4);
+        expect_within(RORERAR_1_03_PATH, "long.hg3", input, allowed, {0, ""});
+        const testkit::BmpFile bmp = testkit::parse_bmp(testkit::read_file(dir.path("long.bmp")));
+        EXPECT_EQ(bmp.picture.pixels, picture->pixels);
+        EXPECT_TRUE(bmp.surplus.empty());
+        dir.clear();
+        expect_within(RORERAR_PATH, "long.hg3", input, allowed, {255, too_large});
+        EXPECT_FALSE(std::filesystem::exists(dir.path("long.bmp")));
+        dir.clear();
+    }
 }
 
 TEST_F(MemoryBounds, ArchiveEntryCostsItsPackedAndInflatedBytes)
