@@ -90,6 +90,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The packages before 0.5.0 were numbered 1.4: the epoch keeps the order.
+  set(CPACK_DEBIAN_PACKAGE_EPOCH 1)
   # The shared library: a shlibs file and the trigger that runs ldconfig.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-pil")

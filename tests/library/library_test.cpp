@@ -35,8 +35,13 @@ std::vector<std::string> committed_inputs(const std::string& dir, const std::str
 std::vector<std::string> containers()
 {
     std::vector<std::string> paths = committed_inputs("fuzz/seeds/rorerar");
+    // Not the picture of 1179011410 rows of no bytes, whose BMP file takes
+    // the converter in memory seconds, minutes under the sanitizers; the
+    // hostile tests run it through the programs, the plugin's through the
+    // library.
     for (const std::string& path : committed_inputs("tests/hostile/cases", ".hg"))
-        paths.push_back(path);
+        if (path.find("zero_width_tall_picture") == std::string::npos)
+            paths.push_back(path);
     paths.push_back(std::string(KIT_SOURCE_DIR) + "/examples/sample.hg3");
     return paths;
 }
@@ -222,7 +227,7 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
         {RORERAR_ARCHIVE_TRUNCATED, "the archive ends inside its compressed bytes"},
         {RORERAR_NOT_A_CONTAINER, "what's this?"},
         {RORERAR_UNSUPPORTED_BIT_DEPTH, "bit depth is not 8, 16, 24 or 32"},
-        {rorerar_result(1000), "unknown error"},
+        {rorerar_result(100), "unknown error"}, // a code of no version yet
     };
     for (const auto& [result, phrase] : phrases)
         EXPECT_STREQ(rorerar_describe(result), phrase);
