@@ -58,6 +58,12 @@ if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
             ${CMAKE_BINARY_DIR} $<CONFIG> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}
             ${KIT_PYTHON} "${kit_c_flags}")
+  # A package of sanitized programs is no package.
+  if(NOT WIN32 AND NOT KIT_SANITIZE)
+    add_test(NAME package
+      COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh
+              ${CMAKE_BINARY_DIR} ${KIT_PYTHON} ${PROJECT_VERSION})
+  endif()
   add_test(NAME man_pages_name_every_message
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/man_messages_test.sh ${PROJECT_SOURCE_DIR})
 endif()
@@ -87,7 +93,14 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # Debian's file name: name, version without the epoch, architecture.
+  find_program(KIT_DPKG dpkg)
+  set(kit_deb_architecture ${CMAKE_SYSTEM_PROCESSOR})
+  if(KIT_DPKG)
+    execute_process(COMMAND ${KIT_DPKG} --print-architecture OUTPUT_VARIABLE kit_deb_architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(CPACK_DEBIAN_FILE_NAME ${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${kit_deb_architecture}.deb)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The packages before 0.5.0 were numbered 1.4: the epoch keeps the order.
