@@ -99,6 +99,9 @@ class ProgramsAgree(unittest.TestCase):
                     self.assertEqual(run.status, 255 if problems else 0)
 
     def test_pillow_shows_every_frame_as_rorerar_writes_it(self):
+        # What the inputs exercised: each depth, alpha maps, damaged pictures
+        # beside readable ones, damaged first headers.
+        seen = set()
         for name in sorted(INPUTS):
             data = read(INPUTS[name])
             with self.subTest(input=name):
@@ -112,6 +115,7 @@ class ProgramsAgree(unittest.TestCase):
                     # A damaged first header: no plugin reads the file.
                     with self.assertRaises(UnidentifiedImageError):
                         Image.open(run.input)
+                    seen.add("damaged first header")
                     continue
                 messages = dict(run.messages)
                 with Image.open(io.BytesIO(data) if name == "sample.hg3" else run.input) as im:
@@ -119,19 +123,27 @@ class ProgramsAgree(unittest.TestCase):
                     self.assertEqual(im.n_frames, len(frames))
                     self.assertEqual(im.problems, [(item["where"], item["status"]) for item in items
                                                    if item["status"] is not None])
+                    failed = shown = 0
                     for n, item in enumerate(frames):
                         try:
                             im.seek(n)
                             im.load()
                         except OSError as e:
                             self.assertEqual(str(e), messages[item["where"]])
+                            failed += 1
                             continue
                         self.assertNotIn(item["where"], messages)
                         self.assert_shows(im, item, run.output(item))
+                        shown += 1
+                        seen.add("alpha map" if item["kind"] == "alpha map" else item["bytes_per_pixel"])
+                    if failed and shown:
+                        seen.add("damaged picture beside readable ones")
                     for embedded in im.embedded_files:
                         if embedded.extension:
                             path = run.stem + embedded.name_suffix + embedded.extension
                             self.assertEqual(embedded.data, read(path))
+        self.assertEqual(seen, {1, 2, 3, 4, "alpha map", "damaged picture beside readable ones",
+                                "damaged first header"})
 
     def assert_shows(self, im, item, bmp):
         pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
