@@ -31,8 +31,9 @@ none is known).
 
 A file whose first header is damaged does not open (PIL.UnidentifiedImageError,
 as for any file that no plugin reads). A damaged picture raises OSError with
-the library's phrase, the one rorerar prints, when it is sought or loaded;
-the other frames stay readable. im.problems lists what the walk over the file
+the library's phrase, the one rorerar prints, when it is sought or loaded
+(a frame that the walk already found broken, cut short or too large, shows
+as 1 by 1 pixels until then); the other frames stay readable. im.problems lists what the walk over the file
 already found wrong, as (where, phrase) pairs.
 """
 from collections import namedtuple
