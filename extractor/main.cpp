@@ -22,10 +22,8 @@ public:
                          kit::escape_for_terminal(problem.output_path).c_str(), std::strerror(status.system_error));
             return;
         }
-        const char* reason = status.error == Error::truncated ? "the archive ends inside its compressed bytes"
-                                                              : kit::describe(status.error);
         std::fprintf(stderr, "%s: entry %d (%s): %s\n", archive_path_.c_str(), problem.entry_index,
-                     kit::escape_for_terminal(problem.entry_name).c_str(), reason);
+                     kit::escape_for_terminal(problem.entry_name).c_str(), kit::describe_entry_error(status.error));
     }
 
 private:

@@ -1,9 +1,12 @@
 // Every truncation of a valid multi-frame HG-3 file and of a valid ZT
 // archive, and bytes of both changed at a few hundred seeded places: every
 // run ends cleanly, and a truncated file is never taken for a whole one.
+// A cut file gives exactly the outputs of the items that lie wholly before
+// the cut, each byte for byte as the whole file gives it, and nothing else.
 // The full sweeps run in memory; a sample runs through the built programs.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,22 +115,50 @@ protected:
             frame_ends.push_back(testkit::build_hg3(prefix).size());
         }
         ASSERT_EQ(frame_ends.back(), bytes.size());
+        // Where each tag ends: the file cut after it, whose last tag then
+        // says that none follows, has the same length.
+        for (size_t f = 0; f < file.frames.size(); ++f) {
+            for (size_t t = 1; t <= file.frames[f].tags.size(); ++t) {
+                testkit::Hg3File prefix = file;
+                prefix.frames.resize(f + 1);
+                prefix.frames[f].tags.resize(t);
+                tag_ends.push_back(testkit::build_hg3(prefix).size());
+            }
+        }
         for (const kit::Edition edition : {kit::Edition::v1_04, kit::Edition::v1_03}) {
             testkit::ConvertRun whole = testkit::convert_bytes(bytes, edition);
             ASSERT_EQ(whole.result, kit::ConvertResult::clean);
+            // Every tag of the file has one output, in the order of the tags.
+            ASSERT_EQ(whole.sink.order.size(), tag_ends.size());
+            whole_outputs.push_back(whole.sink);
         }
+    }
+
+    // The outputs of the whole file's tags that end at or before length.
+    std::map<std::string, Bytes> outputs_before(size_t edition_index, size_t length) const
+    {
+        const testkit::MemorySink& whole = whole_outputs[edition_index];
+        std::map<std::string, Bytes> files;
+        for (size_t i = 0; i < tag_ends.size() && tag_ends[i] <= length; ++i)
+            files[whole.order[i]] = whole.files.at(whole.order[i]);
+        return files;
     }
 
     testkit::Hg3File file;
     Bytes bytes;
     std::vector<size_t> frame_ends;
+    std::vector<size_t> tag_ends;
+    std::vector<testkit::MemorySink> whole_outputs; // 1.04, then 1.03
 };
 
 TEST_F(Hg3Sweep, EveryTruncationIsReportedUnlessItEndsBetweenFrames)
 {
-    for (const kit::Edition edition : {kit::Edition::v1_04, kit::Edition::v1_03}) {
+    const kit::Edition editions[] = {kit::Edition::v1_04, kit::Edition::v1_03};
+    for (size_t e = 0; e < 2; ++e) {
+        const kit::Edition edition = editions[e];
         for (size_t length = 0; length < bytes.size(); ++length) {
             const testkit::ConvertRun run = testkit::convert_bytes(cut(bytes, length), edition);
+            EXPECT_EQ(run.sink.files, outputs_before(e, length)) << "length " << length;
             const size_t whole_frames = whole_frames_at(frame_ends, length);
             if (whole_frames == 0) {
                 EXPECT_NE(run.result, kit::ConvertResult::clean) << "length " << length;
@@ -212,6 +243,13 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
     for (size_t length = 0; length < bytes.size(); ++length) {
         testkit::MemorySink sink;
         const testkit::RecordingZtReporter reporter = extract_bytes(cut(bytes, length), sink);
+        // Exactly the outputs of the entries wholly before the cut.
+        size_t before = 0;
+        while (before < entry_ends.size() && entry_ends[before] <= length)
+            ++before;
+        testkit::MemorySink entries_before;
+        extract_bytes(testkit::build_zt({entries.begin(), entries.begin() + long(before)}), entries_before);
+        EXPECT_EQ(sink.files, entries_before.files) << "length " << length;
         const size_t whole = whole_entries_at(entry_ends, length);
         if (whole == 0) {
             ASSERT_EQ(reporter.problems.size(), 1u) << "length " << length;

@@ -46,7 +46,7 @@ check rorerar common/error.cpp 'return "[^"]*";' \
 check rorerar converter/cli.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check rorerar converter/cli.cpp '"%s: what.s this\?(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
-check zadero extractor/main.cpp '"the archive ends [^"]*"'
+check zadero extractor/zt_archive.cpp '"the archive ends [^"]*"'
 for page in rorerar zadero; do
     for phrase in "Could not open" "Could not write" "usage:"; do
         grep -qF "$phrase" "$work/$page.txt" || fail "$page.1 does not tell the message \"$phrase ...\""
