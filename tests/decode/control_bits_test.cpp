@@ -68,7 +68,8 @@ void write_later_reads(BitWriter& writer)
 }
 
 // A code of n zeros, the 1 and n digits. With 32 zeros the value would not
-// fit in 32 bits, and the reader stops at the 32nd zero.
+// fit in 32 bits, and the reader stops at the 32nd zero; the encoder's
+// too-long code has digits of all 1.
 struct Code {
     uint32_t zeros;
     uint64_t digits;
@@ -83,11 +84,9 @@ struct Code {
     void write(BitWriter& writer) const
     {
         if (zeros < 32)
-            return writer.gamma(outcome().value);
-        writer.zeros(32);
-        writer.bit(1);
-        for (int k = 31; k >= 0; --k)
-            writer.bit(uint32_t(digits >> k) & 1);
+            writer.gamma(outcome().value);
+        else
+            writer.too_long_gamma();
     }
 };
 
@@ -146,7 +145,7 @@ std::string compare_reads(const Reads& want, const Reads& got, const Earlier& ea
 }
 
 // One suite per code length, n zero bits: the codes of the values 2^n,
-// 2^(n+1) - 1 and one of mixed digits.
+// 2^(n+1) - 1 and one of mixed digits (with 32 zeros, the one too-long code).
 class ControlBitsCodes : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(ControlBitsCodes, ReadAsByThePlainReaderAfterEveryOffsetAndBeforeEveryEnd)
@@ -154,9 +153,9 @@ TEST_P(ControlBitsCodes, ReadAsByThePlainReaderAfterEveryOffsetAndBeforeEveryEnd
     const uint32_t zeros = GetParam();
     const uint64_t ones = (uint64_t(1) << zeros) - 1;
     const uint64_t mixed = zeros == 0 ? 0 : uint64_t(0xB4E1C39Du) >> (32 - zeros);
-    std::vector<uint64_t> digit_cases = {0};
+    std::vector<uint64_t> digit_cases = {zeros < 32 ? 0 : ones};
     for (const uint64_t digits : {ones, mixed})
-        if (digits != digit_cases.back())
+        if (zeros < 32 && digits != digit_cases.back())
             digit_cases.push_back(digits);
 
     constexpr size_t block_size = 64;
