@@ -307,9 +307,12 @@ step "packing the zip for Windows users"
 (cd "$windows_build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$windows_build"/rorerar-kit-*-win64.zip)
 listing=$(cmake -E tar tf "$zip")
-for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe README-windows.txt; do
+for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe README-windows.txt LICENSE.txt; do
     grep -q "/$file\$" <<<"$listing" || fail "$(basename "$zip") lacks $file"
 done
+# The programs and their papers, nothing of the Linux library.
+extra=$(grep -vE '/$|/(bin/(rorerar|rorerar-1\.03|zadero)\.exe|README-windows\.txt|LICENSE\.txt)$' <<<"$listing" || true)
+[[ -z $extra ]] || fail "$(basename "$zip") holds more than the programs and their papers: $extra"
 # The programs as shipped, stripped, convert the samples as the Linux build does.
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")

@@ -8,8 +8,6 @@
 #include "common/edition.h"
 #include "common/error.h"
 #include "common/file_io.h"
-#include "converter/canvas.h"
-#include "decode/image_block.h"
 
 namespace kit {
 
@@ -38,32 +36,6 @@ enum class ConvertResult {
     clean,           // everything converted
     problems,        // something was reported
     not_a_container, // neither "HG-3" nor "HG-2"
-};
-
-class Conversion {
-public:
-    Conversion(ByteReader& input, OutputSink& output, Reporter& reporter, const ConvertOptions& options)
-        : input(input), output(output), reporter(reporter), options(options)
-    {
-    }
-
-    // Reports a failed item or output, if status is not ok; returns whether
-    // the walk may go on. output_path names the file that was being written.
-    // Once a read of the input failed, any failure is that read's, reported
-    // once as read_failed.
-    bool carry_on(const std::string& where, const Status& status, const std::string& output_path = {});
-
-    // Decodes the picture block at the input's position and writes it as
-    // name + ".bmp", on its canvas in edition 1.03.
-    bool convert_picture(const std::string& where, const std::string& name, const PictureGeometry& geometry,
-                         const Placement& placement, const BlockSizes& sizes);
-
-    ByteReader& input;
-    OutputSink& output;
-    Reporter& reporter;
-    const ConvertOptions options;
-    bool reported = false;
-    bool read_failure_reported = false;
 };
 
 // Reads the magic at the start of the input and converts what it names.

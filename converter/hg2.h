@@ -11,12 +11,12 @@
 // Worked bytes: docs/formats.md, and both header forms in tests/golden/hand_made.cpp.
 #pragma once
 
-#include <string>
-
-#include "converter/conversion.h"
+#include "converter/walk.h"
 
 namespace kit {
 
-void convert_hg2(Conversion& conversion, const std::string& prefix);
+// Reads the header from the input's start and hands the picture, "picture",
+// to the visitor.
+void walk_hg2(ByteReader& input, WalkVisitor& visitor);
 
 } // namespace kit

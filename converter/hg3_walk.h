@@ -19,12 +19,12 @@
 // docs/formats.md walks through the bundled sample byte by byte.
 #pragma once
 
-#include <string>
-
-#include "converter/conversion.h"
+#include "converter/walk.h"
 
 namespace kit {
 
-void walk_hg3(Conversion& conversion, const std::string& prefix);
+// Walks the HG-3 file from the input's start, handing every tag after a
+// frame's "stdinfo" to the visitor.
+void walk_hg3(ByteReader& input, WalkVisitor& visitor);
 
 } // namespace kit

@@ -25,10 +25,9 @@ public:
                          kit::describe_file_failure(of_archive ? archive_path_ : problem.output_path, status).c_str());
             return;
         }
-        const char* reason = status.error == Error::truncated ? "the archive ends inside its compressed bytes"
-                                                              : kit::describe(status.error);
         std::fprintf(stderr, "%s: entry %d (%s): %s\n", kit::escape_for_terminal(archive_path_).c_str(),
-                     problem.entry_index, kit::escape_for_terminal(problem.entry_name).c_str(), reason);
+                     problem.entry_index, kit::escape_for_terminal(problem.entry_name).c_str(),
+                     kit::describe_entry_error(status.error));
     }
 
 private:

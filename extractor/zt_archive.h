@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -51,6 +52,28 @@ struct ExtractOptions {
     // Largest inflated entry; smaller than the format's 32 bits in tests.
     uint64_t max_entry_bytes = UINT32_MAX;
 };
+
+// The phrase for an entry's error: a truncation is "the archive ends inside
+// its compressed bytes", anything else as describe says.
+const char* describe_entry_error(Error error);
+
+class ZtVisitor {
+public:
+    virtual ~ZtVisitor() = default;
+    // The archive stands at the entry's packed bytes; the visitor may read
+    // them. Returns whether the walk goes on, which it then does behind the
+    // packed bytes.
+    virtual bool entry(ByteReader& archive, int32_t entry_index, const ZtEntryHeader& header) = 0;
+};
+
+// Hands every entry header of the archive, from its start, to the visitor;
+// ends where fewer than 284 bytes remain.
+void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
+
+// Inflates an entry's packed bytes: too_large when they inflate to more than
+// max_entry_bytes, which is less than the declared size; else the errors of
+// inflate_zlib.
+Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated);
 
 // Extracts every entry with data beside the archive. An entry that does not
 // inflate is reported and skipped; the walk stops at an entry whose packed

@@ -1,10 +1,12 @@
-// The whole walk of one ZT archive held in memory; outputs go to a checking
-// sink in memory.
+// The whole walk of one ZT archive held in memory, with the program's own
+// size limit; outputs go to a checking sink, and what the run allocates
+// must stay within the bound of memory_bound.h.
 #include <cstddef>
 #include <cstdint>
 
 #include "extractor/zt_archive.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/memory_bound.h"
 
 namespace {
 
@@ -27,12 +29,18 @@ protected:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzzkit::RunCost cost = fuzzkit::extraction_cost(data, size);
+    if (!cost.within_budget())
+        return 0;
     kit::MemoryReader archive(data, size);
     PrefixSink sink;
     CountingReporter reporter;
-    kit::ExtractOptions options;
-    options.max_entry_bytes = fuzzkit::max_entry_bytes;
-    const bool clean = kit::extract_zt_archive(archive, "dir/pack", sink, reporter, options);
+    bool clean;
+    {
+        const fuzzkit::AllocationWatch watch(cost.memory);
+        clean = kit::extract_zt_archive(archive, "dir/pack", sink, reporter);
+        fuzzkit::show_peak(watch.peak(), cost.memory);
+    }
     fuzzkit::check(clean == (reporter.count == 0));
     return 0;
 }

@@ -33,13 +33,10 @@ testkit::Tag picture_from_control(const testkit::BitWriter& bits, size_t data_by
     return testkit::picture_tag(testkit::pack_streams({Bytes(data_bytes, 1), bits.bytes()}));
 }
 
+// A copy run first, then T and the runs.
 testkit::BitWriter control_of(std::initializer_list<uint32_t> gammas)
 {
-    testkit::BitWriter bits;
-    bits.bit(1); // a copy run first
-    for (uint32_t value : gammas)
-        bits.gamma(value);
-    return bits;
+    return testkit::control_stream(1, gammas);
 }
 
 testkit::Tag picture_with_block(const std::function<void(testkit::EncodedBlock&)>& damage)
@@ -87,20 +84,12 @@ const ItemDamage item_damages[] = {
      kit::Error::control_stream_exhausted},
     {"T has 32 zero bits",
      [](testkit::Frame& f) {
-         testkit::BitWriter bits;
-         bits.bit(1);
-         bits.zeros(32);
-         bits.bit(1);
-         f.tags[0] = picture_from_control(bits);
+         f.tags[0] = picture_from_control(control_of({}).too_long_gamma());
      },
      kit::Error::gamma_code_too_long},
     {"a run has 32 zero bits",
      [](testkit::Frame& f) {
-         testkit::BitWriter bits = control_of({48, 16});
-         bits.zeros(32);
-         bits.bit(1);
-         bits.zeros(32);
-         f.tags[0] = picture_from_control(bits);
+         f.tags[0] = picture_from_control(control_of({48, 16}).too_long_gamma());
      },
      kit::Error::gamma_code_too_long},
     {"the first run passes T",

@@ -91,19 +91,13 @@ TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
     }
 }
 
-// 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
-void long_code(BitWriter& writer)
+// T of 1000 and 99 runs of 10: the last run is missing.
+Bytes control_without_its_last_run()
 {
-    writer.zeros(32);
-    for (int i = 0; i < 33; ++i)
-        writer.bit(1);
-}
-
-Bytes control_of(void (*write)(BitWriter&))
-{
-    BitWriter writer;
-    write(writer);
-    return writer.bytes();
+    BitWriter bits = testkit::control_stream(0, {1000});
+    for (int i = 0; i < 99; ++i)
+        bits.gamma(10);
+    return bits.bytes();
 }
 
 // The check stops where the plain expansion stops, with the same error.
@@ -120,29 +114,23 @@ TEST(CheckZeroRuns, ReportsTheErrorOfThePlainExpansion)
         {"empty control stream", {}, {}, 100},
         {"control ends inside T", {0x00}, {}, 100},
         {"control ends inside a run", {0x50, 0x16}, {0x41, 0x42}, 100},
-        {"control ends before a run", control_of([](BitWriter& w) { w.bit(0); w.gamma(8); w.gamma(7); }), {}, 100},
-        {"T with 32 zeros", control_of([](BitWriter& w) { w.bit(1); long_code(w); }), {}, 100},
-        {"run with 32 zeros", control_of([](BitWriter& w) { w.bit(0); w.gamma(5); long_code(w); }), {}, 100},
-        {"first run passes T", control_of([](BitWriter& w) { w.bit(0); w.gamma(3); w.gamma(4); }), {}, 100},
+        {"control ends before a run", testkit::control_stream(0, {8, 7}).bytes(), {}, 100},
+        {"T with 32 zeros", testkit::control_stream(1, {}).too_long_gamma().bytes(), {}, 100},
+        {"run with 32 zeros", testkit::control_stream(0, {5}).too_long_gamma().bytes(), {}, 100},
+        {"first run passes T", testkit::control_stream(0, {3, 4}).bytes(), {}, 100},
         {"later run passes T",
-         control_of([](BitWriter& w) { w.bit(0); w.gamma(4); w.gamma(1); w.gamma(2); w.gamma(2); }), {1, 2}, 100},
-        {"copy run longer than the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(4); }),
+         testkit::control_stream(0, {4, 1, 2, 2}).bytes(), {1, 2}, 100},
+        {"copy run longer than the data", testkit::control_stream(1, {4, 4}).bytes(),
          {1, 2, 3}, 100},
         {"second copy run passes the data",
-         control_of([](BitWriter& w) { w.bit(1); w.gamma(5); w.gamma(2); w.gamma(1); w.gamma(2); }), {1, 2, 3}, 100},
+         testkit::control_stream(1, {5, 2, 1, 2}).bytes(), {1, 2, 3}, 100},
         // A run that passes T and wants more data than there is: T first.
-        {"copy run passes T and the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(6); }),
+        {"copy run passes T and the data", testkit::control_stream(1, {4, 6}).bytes(),
          {1, 2, 3}, 100},
-        {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8},
-        {"T near 2^32, no runs", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16},
+        {"T one above max_length", testkit::control_stream(0, {9, 9}).bytes(), {}, 8},
+        {"T near 2^32, no runs", testkit::control_stream(0, {0xFFFFFFF0u}).bytes(), {}, 16},
         // Past the fast reader's window: the last codes are read bit by bit.
-        {"many runs, the last one missing", control_of([](BitWriter& w) {
-             w.bit(0);
-             w.gamma(1000);
-             for (int i = 0; i < 99; ++i)
-                 w.gamma(10);
-         }),
-         Bytes(500, 7), 1000},
+        {"many runs, the last one missing", control_without_its_last_run(), Bytes(500, 7), 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

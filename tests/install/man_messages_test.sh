@@ -54,7 +54,7 @@ done
 check rorerar converter/cli.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
 for document in zadero README; do
-    check "$document" extractor/main.cpp '"the archive ends [^"]*"'
+    check "$document" extractor/zt_archive.cpp '"the archive ends [^"]*"'
 done
 for document in rorerar zadero README; do
     for phrase in "Could not open" "Could not write" "Could not read" "not a regular file" "usage:"; do
@@ -65,7 +65,7 @@ done
 # The other way round: every listed reason is printed by the code.
 {
     messages common/error.cpp 'return "[^"]*";'
-    messages extractor/main.cpp '"the archive ends [^"]*"'
+    messages extractor/zt_archive.cpp '"the archive ends [^"]*"'
 } >"$work/reasons.txt"
 # listed <document> <file of listed reasons>: each must be a reason of the code.
 listed() {
