@@ -7,6 +7,7 @@ const char* describe(Error error)
     switch (error) {
     case Error::none: return "no error";
     case Error::truncated: return "the file ends before the data it announces";
+    case Error::archive_truncated: return "the archive ends inside its compressed bytes";
     case Error::out_of_memory: return "not enough memory";
     case Error::too_large: return "picture exceeds the size limit";
     case Error::stream_damaged: return "stream does not inflate";

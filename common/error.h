@@ -8,6 +8,8 @@ enum class Error {
     none,
     // The input ends before a header, stream or content it announces.
     truncated,
+    // A ZT archive ends inside the packed bytes of an entry.
+    archive_truncated,
     out_of_memory,
     // Limits that keep one picture within what the caller allows.
     too_large,
@@ -52,8 +54,8 @@ const char* describe(Error error);
 // walk over it has to stop.
 inline bool ends_walk(Error error)
 {
-    return error == Error::truncated || error == Error::open_failed || error == Error::write_failed ||
-           error == Error::read_failed;
+    return error == Error::truncated || error == Error::archive_truncated || error == Error::open_failed ||
+           error == Error::write_failed || error == Error::read_failed;
 }
 
 // Failures that a program prints as "Could not open|write|read <path>

@@ -23,6 +23,12 @@
 
 namespace kit {
 
+#ifdef _WIN32
+const int OUTPUT_FILE_MODE = _S_IREAD | _S_IWRITE;
+#else
+const int OUTPUT_FILE_MODE = S_IRUSR | S_IWUSR;
+#endif
+
 namespace {
 
 // The folder part of path, with its last separator; empty for a bare name.

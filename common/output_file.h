@@ -4,12 +4,27 @@
 // differ here only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/error.h"
-#include "common/file_io.h"
 
 namespace kit {
+
+// Read and write permission for the owner, less the umask, for a new output file.
+extern const int OUTPUT_FILE_MODE;
+
+// The identity of a file on its volume, for telling whether two names lead
+// to the same file.
+struct FileIdentity {
+    bool known = false;
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const
+    {
+        return known && other.known && volume == other.volume && index == other.index;
+    }
+};
 
 // The open input's file.
 FileIdentity identity_of_descriptor(int fd);

@@ -17,7 +17,7 @@
 #include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/output_sink.h"
 #include "decode/image_block.h"
 
 namespace kit {

@@ -3,36 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/stderr_reporter.h"
 #include "common/strings.h"
 #include "converter/conversion.h"
 
 namespace kit {
 
 namespace {
-
-// One line on the standard error stream for every problem; every path in
-// it escaped.
-class StderrReporter final : public Reporter {
-public:
-    explicit StderrReporter(const std::string& input_path) : input_path_(input_path) {}
-
-    void report(const Problem& problem) override
-    {
-        const Status& status = problem.status;
-        if (is_file_failure(status.error)) {
-            const bool of_input = status.error == Error::read_failed || status.error == Error::not_regular_file;
-            const std::string& path = of_input ? input_path_ : problem.output_path;
-            std::fprintf(stderr, "%s\n", describe_file_failure(path, status).c_str());
-            return;
-        }
-        std::fprintf(stderr, "%s: %s: %s\n", escape_for_terminal(input_path_).c_str(), problem.where.c_str(),
-                     describe(status.error));
-    }
-
-private:
-    const std::string& input_path_;
-};
 
 const char* banner(Edition edition)
 {
@@ -53,7 +32,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
     const std::string prefix = path_stem(input_path, false);
     int fd = -1;
     if (const Status status = open_input(input_path, fd); !status.ok()) {
-        std::fprintf(stderr, "%s\n", describe_file_failure(input_path, status).c_str());
+        print_file_failure(input_path, status);
         return -1;
     }
 

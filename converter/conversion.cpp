@@ -32,33 +32,35 @@ public:
         return false;
     }
 
-    void problem(const std::string& where, const Status& status) override { carry_on(where, status); }
+    void problem(const std::string& where, const Status& status) override { report_failure(where, status); }
 
     // A read that failed where the walk sees only an end, in the magic or
     // between two frames.
-    void check_reads() { carry_on({}, read_failure(input_)); }
+    void check_reads() { report_failure({}, read_failure(input_)); }
 
     bool reported() const { return reported_; }
 
 private:
-    // Reports a failed item or output, if status is not ok; returns whether
-    // the walk may go on. output_path names the file that was being written.
-    // Once a read of the input failed, any failure is that read's, which
-    // reaches the walk as an early end; it is reported once, as read_failed.
-    bool carry_on(const std::string& where, const Status& status, const std::string& output_path = {})
+    // Reports a failed item or output, if status is not ok, and returns the
+    // error that it stands for (none when ok), for which ends_walk tells
+    // whether the walk goes on. output_path names the file that was being
+    // written. Once a read of the input failed, any failure is that read's,
+    // which reaches the walk as an early end; it is reported once, as
+    // read_failed.
+    Error report_failure(const std::string& where, const Status& status, const std::string& output_path = {})
     {
         if (status.ok())
-            return true;
+            return Error::none;
         const Status failed_read = read_failure(input_);
         const Status& told = failed_read.ok() ? status : failed_read;
         if (told.error == Error::read_failed && read_failure_reported_)
-            return false;
+            return told.error;
         read_failure_reported_ = told.error == Error::read_failed;
         reported_ = true;
         const bool output_failure = told.error == Error::open_failed || told.error == Error::write_failed;
         reporter_.report({is_file_failure(told.error) ? std::string() : where, told,
                           output_failure ? output_path : std::string()});
-        return !ends_walk(told.error);
+        return told.error;
     }
 
     // Decodes the picture block at the input's position and writes it as
@@ -84,37 +86,37 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
     CheckedBlock block;
     const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
     if (!status.ok())
-        return carry_on(item.where, status);
+        return !ends_walk(report_failure(item.where, status));
     if (options_.edition == Edition::v1_03)
-        return carry_on(item.where,
-                        place_on_canvas(output_, path, block, item.geometry, item.placement,
-                                        options_.max_picture_bytes),
-                        path);
-    return carry_on(item.where, write_bare_picture(output_, path, block, item.geometry), path);
+        return !ends_walk(report_failure(item.where,
+                                         place_on_canvas(output_, path, block, item.geometry, item.placement,
+                                                         options_.max_picture_bytes),
+                                         path));
+    return !ends_walk(report_failure(item.where, write_bare_picture(output_, path, block, item.geometry), path));
 }
 
 bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     ByteBuffer map;
     if (const Error error = read_alpha_map(input, item, options_.max_picture_bytes, map); error != Error::none)
-        return carry_on(item.where, error);
+        return !ends_walk(report_failure(item.where, error));
     const std::string path = name + ".bmp";
-    return carry_on(item.where,
-                    write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
-                              item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
-                    path);
+    return !ends_walk(report_failure(item.where,
+                                     write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
+                                               item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
+                                     path));
 }
 
 bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     ByteBuffer content;
     if (const Error error = read_block(input, item.content_size, content); error != Error::none)
-        return carry_on(item.where, error);
+        return !ends_walk(report_failure(item.where, error));
     const std::string extension = guess_file_extension(content.data(), uint32_t(content.size()), options_.edition);
     if (extension.empty())
         return true;
     const std::string path = name + extension;
-    return carry_on(item.where, write_whole_file(output_, path, content.span()), path);
+    return !ends_walk(report_failure(item.where, write_whole_file(output_, path, content.span()), path));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // One run of the converter over one input: where it reads, where it writes,
-// whom it tells about problems, and what it allows.
+// whom it tells about problems (common/report.h), and what it allows.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,9 @@
 
 #include "common/edition.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/report.h"
 
 namespace kit {
 
@@ -16,20 +18,6 @@ struct ConvertOptions {
     // Largest picture, canvas, expanded sequence or alpha map in bytes. The
     // format's own limit is 32 bits; smaller values keep test runs small.
     uint64_t max_picture_bytes = UINT32_MAX;
-};
-
-// Something that went wrong with one item of the input, or with an output.
-struct Problem {
-    std::string where;       // "frame 0, tag 2"; empty for output failures
-    Status status;
-    std::string output_path; // for open_failed and write_failed
-    // not_regular_file and read_failed concern the input, and carry neither.
-};
-
-class Reporter {
-public:
-    virtual ~Reporter() = default;
-    virtual void report(const Problem& problem) = 0;
 };
 
 enum class ConvertResult {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
 #include "converter/canvas.h"
 #include "decode/image_block.h"
 

@@ -16,7 +16,8 @@
 #include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
 #include "decode/planes.h"
 #include "decode/zero_runs.h"
 

@@ -36,9 +36,9 @@ std::string zt_output_path(const std::string& stem, int32_t entry_index, const s
     return stem + format_string("+%03d+%s", entry_index, component.c_str());
 }
 
-const char* describe_entry_error(Error error)
+std::string zt_entry_where(int32_t entry_index, const std::string& entry_name)
 {
-    return error == Error::truncated ? "the archive ends inside its compressed bytes" : describe(error);
+    return format_string("entry %d (%s)", entry_index, entry_name.c_str());
 }
 
 void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor)
@@ -68,7 +68,7 @@ namespace {
 // Writes every entry with data beside the archive.
 class Extraction final : public ZtVisitor {
 public:
-    Extraction(const std::string& stem, OutputSink& output, ZtReporter& reporter, const ExtractOptions& options)
+    Extraction(const std::string& stem, OutputSink& output, Reporter& reporter, const ExtractOptions& options)
         : stem_(stem), output_(output), reporter_(reporter), options_(options)
     {
     }
@@ -77,25 +77,20 @@ public:
     {
         if (header.packed_size == 0)
             return true;
-        auto report = [&](const Status& status, const std::string& path = {}) {
-            clean_ = false;
-            // A failed read reaches the walk as an early end of the archive.
-            const Status failed_read = read_failure(archive);
-            read_failure_reported_ = !failed_read.ok();
-            reporter_.report({entry_index, header.entry_name, failed_read.ok() ? status : failed_read, path});
-            return !ends_walk(status.error) && failed_read.ok();
-        };
+        const std::string where = zt_entry_where(entry_index, header.entry_name);
         ByteBuffer packed;
-        if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none)
-            return report(error);
+        if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
+            // An archive that ends early ends inside these packed bytes.
+            const Error read_error = error == Error::truncated ? Error::archive_truncated : error;
+            return !ends_walk(report_failure(archive, where, read_error));
+        }
         ByteBuffer inflated;
         const Error error = inflate_zt_entry(packed.span(), header, options_.max_entry_bytes, inflated);
         packed.reset();
         if (error != Error::none)
-            return report(error);
+            return !ends_walk(report_failure(archive, where, error));
         const std::string path = zt_output_path(stem_, entry_index, header.entry_name);
-        const Status status = write_whole_file(output_, path, inflated.span());
-        return status.ok() || report(status, path);
+        return !ends_walk(report_failure(archive, where, write_whole_file(output_, path, inflated.span()), path));
     }
 
     // A read that failed where the walk sees only an end: at an entry header.
@@ -103,16 +98,32 @@ public:
     {
         if (const Status failed_read = read_failure(archive); !failed_read.ok() && !read_failure_reported_) {
             clean_ = false;
-            reporter_.report({0, {}, failed_read, {}});
+            reporter_.report({{}, failed_read, {}});
         }
     }
 
     bool clean() const { return clean_; }
 
 private:
+    // Reports a failed entry or output, if status is not ok, and returns the
+    // error that it stands for (none when ok). A failed read reaches the walk
+    // as an early end of the archive: whatever failed then, the read did.
+    Error report_failure(const ByteReader& archive, const std::string& where, const Status& status,
+                         const std::string& output_path = {})
+    {
+        if (status.ok())
+            return Error::none;
+        clean_ = false;
+        const Status failed_read = read_failure(archive);
+        read_failure_reported_ = !failed_read.ok();
+        const Status& told = failed_read.ok() ? status : failed_read;
+        reporter_.report({where, told, output_path});
+        return told.error;
+    }
+
     const std::string& stem_;
     OutputSink& output_;
-    ZtReporter& reporter_;
+    Reporter& reporter_;
     const ExtractOptions& options_;
     bool clean_ = true;
     bool read_failure_reported_ = false;
@@ -120,7 +131,7 @@ private:
 
 } // namespace
 
-bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, ZtReporter& reporter,
+bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options)
 {
     Extraction extraction(stem, output, reporter, options);

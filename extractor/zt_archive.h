@@ -16,7 +16,9 @@
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/report.h"
 
 namespace kit {
 
@@ -34,28 +36,13 @@ ZtEntryHeader parse_zt_entry_header(const uint8_t* bytes);
 // name made "_" so that the file lands beside the archive.
 std::string zt_output_path(const std::string& stem, int32_t entry_index, const std::string& entry_name);
 
-struct ZtProblem {
-    int32_t entry_index = 0;
-    std::string entry_name; // as stored; may hold any byte
-    Status status;
-    std::string output_path; // for open_failed and write_failed
-    // read_failed concerns the archive itself; its entry is then meaningless.
-};
-
-class ZtReporter {
-public:
-    virtual ~ZtReporter() = default;
-    virtual void report(const ZtProblem& problem) = 0;
-};
+// How a problem names the entry: "entry 3 (name)", the stored name as it is.
+std::string zt_entry_where(int32_t entry_index, const std::string& entry_name);
 
 struct ExtractOptions {
     // Largest inflated entry; smaller than the format's 32 bits in tests.
     uint64_t max_entry_bytes = UINT32_MAX;
 };
-
-// The phrase for an entry's error: a truncation is "the archive ends inside
-// its compressed bytes", anything else as describe says.
-const char* describe_entry_error(Error error);
 
 class ZtVisitor {
 public:
@@ -77,10 +64,10 @@ Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t ma
 
 // Extracts every entry with data beside the archive. An entry that does not
 // inflate is reported and skipped; the walk stops at an entry whose packed
-// bytes the archive does not hold, at a read that fails and at an output
-// that cannot be written.
+// bytes the archive does not hold (archive_truncated), at a read that fails
+// and at an output that cannot be written.
 // Returns whether nothing was reported.
-bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, ZtReporter& reporter,
+bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options = {});
 
 } // namespace kit

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/byte_buffer.h"
-#include "common/file_io.h"
+#include "common/output_sink.h"
 
 namespace fuzzkit {
 

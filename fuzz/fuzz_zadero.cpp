@@ -10,11 +10,13 @@
 
 namespace {
 
-class CountingReporter final : public kit::ZtReporter {
+class CountingReporter final : public kit::Reporter {
 public:
-    void report(const kit::ZtProblem& problem) override
+    void report(const kit::Problem& problem) override
     {
-        fuzzkit::check(!problem.status.ok() && problem.entry_index >= 0);
+        // The sink never fails, and the archive is in memory: every problem
+        // is an entry's, and names it.
+        fuzzkit::check(!problem.status.ok() && problem.where.rfind("entry ", 0) == 0);
         ++count;
     }
     size_t count = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
 #include "converter/walk.h"
 
 namespace kit {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/file_io.h"
 #include "common/file_type.h"
+#include "common/input.h"
 #include "converter/canvas.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"
@@ -35,6 +35,7 @@ rorerar_result result_of(Error error)
     switch (error) {
     case Error::none: return RORERAR_OK;
     case Error::truncated: return RORERAR_TRUNCATED;
+    case Error::archive_truncated: return RORERAR_ARCHIVE_TRUNCATED;
     case Error::out_of_memory: return RORERAR_OUT_OF_MEMORY;
     case Error::too_large: return RORERAR_TOO_LARGE;
     case Error::stream_damaged: return RORERAR_STREAM_DAMAGED;
@@ -308,7 +309,6 @@ const char* rorerar_describe(rorerar_result result)
     switch (result) {
     case RORERAR_OK: return "no error";
     case RORERAR_NOT_A_CONTAINER: return "what's this?";
-    case RORERAR_ARCHIVE_TRUNCATED: return kit::describe_entry_error(Error::truncated);
     case RORERAR_INVALID_ARGUMENT: return "invalid argument";
     case RORERAR_NO_SUCH_ITEM: return "no such item";
     case RORERAR_BUFFER_TOO_SMALL: return "buffer is too small";

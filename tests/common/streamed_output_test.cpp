@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "common/bmp_writer.h"
-#include "common/file_io.h"
+#include "common/output_sink.h"
 #include "tests/common/error_printer.h"
 #include "tests/support/encoder.h"
 #include "tests/support/temp_dir.h"

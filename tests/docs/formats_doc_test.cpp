@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
-#include "common/file_io.h"
 #include "common/inflate.h"
+#include "common/input.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 #include "extractor/zt_archive.h"

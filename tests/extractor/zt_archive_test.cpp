@@ -21,7 +21,7 @@ using testkit::ZtEntry;
 struct Extraction {
     bool clean = false;
     testkit::MemorySink sink;
-    testkit::RecordingZtReporter reporter;
+    testkit::RecordingReporter reporter;
 };
 
 Extraction extract(const Bytes& archive, const std::string& stem = "dir/pack")
@@ -200,9 +200,8 @@ TEST(ZtExtraction, EntryThatDoesNotInflateIsReportedAndTheWalkGoesOn)
 
         EXPECT_FALSE(run.clean);
         ASSERT_EQ(run.reporter.problems.size(), 1u);
-        const kit::ZtProblem& problem = run.reporter.problems[0];
-        EXPECT_EQ(problem.entry_index, 1);
-        EXPECT_EQ(problem.entry_name, "bad.bin");
+        const kit::Problem& problem = run.reporter.problems[0];
+        EXPECT_EQ(problem.where, "entry 1 (bad.bin)");
         EXPECT_EQ(problem.status.error, c.reason);
         EXPECT_EQ(run.sink.order, (std::vector<std::string>{"dir/pack+000+a.txt", "dir/pack+002+c.txt"}));
     }
@@ -235,9 +234,8 @@ TEST(ZtExtraction, ArchiveEndingInsideAnEntrysDataIsReportedAndEndsTheWalk)
         const Extraction run = extract(c.archive);
         EXPECT_FALSE(run.clean);
         ASSERT_EQ(run.reporter.problems.size(), 1u);
-        EXPECT_EQ(run.reporter.problems[0].entry_index, 1);
-        EXPECT_EQ(run.reporter.problems[0].entry_name, "cut.txt");
-        EXPECT_EQ(run.reporter.problems[0].status.error, kit::Error::truncated);
+        EXPECT_EQ(run.reporter.problems[0].where, "entry 1 (cut.txt)");
+        EXPECT_EQ(run.reporter.problems[0].status.error, kit::Error::archive_truncated);
         EXPECT_EQ(run.sink.order, std::vector<std::string>{"dir/pack+000+a.txt"});
     }
 }

@@ -95,10 +95,10 @@ struct Places {
     }
 };
 
-testkit::RecordingZtReporter extract_bytes(const Bytes& archive, testkit::MemorySink& sink)
+testkit::RecordingReporter extract_bytes(const Bytes& archive, testkit::MemorySink& sink)
 {
     kit::MemoryReader reader(archive.data(), archive.size());
-    testkit::RecordingZtReporter reporter;
+    testkit::RecordingReporter reporter;
     kit::extract_zt_archive(reader, "dir/pack", sink, reporter);
     return reporter;
 }
@@ -242,7 +242,7 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
 {
     for (size_t length = 0; length < bytes.size(); ++length) {
         testkit::MemorySink sink;
-        const testkit::RecordingZtReporter reporter = extract_bytes(cut(bytes, length), sink);
+        const testkit::RecordingReporter reporter = extract_bytes(cut(bytes, length), sink);
         // Exactly the outputs of the entries wholly before the cut.
         size_t before = 0;
         while (before < entry_ends.size() && entry_ends[before] <= length)
@@ -253,7 +253,7 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
         const size_t whole = whole_entries_at(entry_ends, length);
         if (whole == 0) {
             ASSERT_EQ(reporter.problems.size(), 1u) << "length " << length;
-            EXPECT_EQ(reporter.problems[0].status.error, kit::Error::truncated) << "length " << length;
+            EXPECT_EQ(reporter.problems[0].status.error, kit::Error::archive_truncated) << "length " << length;
             continue;
         }
         testkit::MemorySink shorter;
@@ -284,7 +284,7 @@ TEST_F(ZtSweep, ProgramEndsCleanlyOnTruncationsAndChangedBytes)
         size_t place = 0;
         const Bytes changed = places.flip(bytes, place);
         testkit::MemorySink sink;
-        for (const kit::ZtProblem& problem : extract_bytes(changed, sink).problems)
+        for (const kit::Problem& problem : extract_bytes(changed, sink).problems)
             EXPECT_FALSE(problem.status.ok()) << place;
         if (i % 25 != 0)
             continue;

@@ -45,16 +45,20 @@ check() {
 }
 
 # The reasons of items. "no error" and the failures of files, which are
-# printed as "Could not open/write/read ...", never appear as such.
+# printed as "Could not open/write/read ...", never appear as such; the
+# archive's reasons only zadero prints.
 not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not read input")
+archive_reasons='"the archive ends [^"]*"'
+check README common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
+check rorerar common/error.cpp 'return "[^"]*";' "${not_printed[@]}" \
+    "$(messages common/error.cpp "$archive_reasons")"
 for document in rorerar README; do
-    check "$document" common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
     check "$document" converter/cli.cpp '"%s: what.s this\?(\\n)?"'
 done
 check rorerar converter/cli.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
 for document in zadero README; do
-    check "$document" extractor/zt_archive.cpp '"the archive ends [^"]*"'
+    check "$document" common/error.cpp "$archive_reasons"
 done
 for document in rorerar zadero README; do
     for phrase in "Could not open" "Could not write" "Could not read" "not a regular file" "usage:"; do
@@ -63,10 +67,7 @@ for document in rorerar zadero README; do
 done
 
 # The other way round: every listed reason is printed by the code.
-{
-    messages common/error.cpp 'return "[^"]*";'
-    messages extractor/zt_archive.cpp '"the archive ends [^"]*"'
-} >"$work/reasons.txt"
+messages common/error.cpp 'return "[^"]*";' >"$work/reasons.txt"
 # listed <document> <file of listed reasons>: each must be a reason of the code.
 listed() {
     local count=0 reason

@@ -144,7 +144,7 @@ TEST(Library, ArchiveEntriesInflateAsZaderoWritesThem)
         SCOPED_TRACE(path);
         const Bytes input = testkit::read_file(path);
         testkit::MemorySink sink;
-        testkit::RecordingZtReporter reporter;
+        testkit::RecordingReporter reporter;
         kit::MemoryReader reader(input.data(), input.size());
         kit::extract_zt_archive(reader, "dir/a", sink, reporter);
 
@@ -160,7 +160,8 @@ TEST(Library, ArchiveEntriesInflateAsZaderoWritesThem)
             if (result == RORERAR_BUFFER_TOO_SMALL)
                 result = rorerar_archive_inflate(archive, i, inflated.data(), inflated.size(), &size);
             if (result != RORERAR_OK) {
-                problems.push_back(std::to_string(entry.index) + ": " + rorerar_describe(result));
+                problems.push_back(kit::zt_entry_where(int32_t(entry.index), entry.name) + ": " +
+                                   rorerar_describe(result));
                 continue;
             }
             if (entry.packed_size != 0) {
@@ -169,8 +170,8 @@ TEST(Library, ArchiveEntriesInflateAsZaderoWritesThem)
         }
         rorerar_archive_close(archive);
         std::vector<std::string> reported;
-        for (const kit::ZtProblem& p : reporter.problems)
-            reported.push_back(std::to_string(p.entry_index) + ": " + kit::describe_entry_error(p.status.error));
+        for (const kit::Problem& p : reporter.problems)
+            reported.push_back(p.where + ": " + kit::describe(p.status.error));
         EXPECT_EQ(problems, reported);
     }
 }

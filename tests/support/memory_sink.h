@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/report.h"
 #include "converter/conversion.h"
 #include "extractor/zt_archive.h"
 #include "tests/support/encoder.h"
@@ -69,12 +71,6 @@ class RecordingReporter final : public kit::Reporter {
 public:
     void report(const kit::Problem& problem) override { problems.push_back(problem); }
     std::vector<kit::Problem> problems;
-};
-
-class RecordingZtReporter final : public kit::ZtReporter {
-public:
-    void report(const kit::ZtProblem& problem) override { problems.push_back(problem); }
-    std::vector<kit::ZtProblem> problems;
 };
 
 // Converts bytes held in memory with the given edition.
