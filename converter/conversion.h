@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/edition.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "converter/edition.h"
 
 namespace kit {
 

@@ -51,7 +51,7 @@ for document in rorerar README; do
     check "$document" common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
     check "$document" converter/cli.cpp '"%s: what.s this\?(\\n)?"'
 done
-check rorerar converter/cli.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
+check rorerar converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
 for document in zadero README; do
     check "$document" extractor/zt_archive.cpp '"the archive ends [^"]*"'
