@@ -254,7 +254,8 @@ private:
 // An encoded picture whose streams of packed_1 and packed_2 bytes begin at
 // position, behind their declared sizes.
 inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, const Geometry& g,
-                        uint64_t packed_1, uint64_t size_1, uint64_t packed_2, uint64_t size_2, const kit::EditionRules& rules)
+                        uint64_t packed_1, uint64_t size_1, uint64_t packed_2, uint64_t size_2,
+                        const kit::EditionRules& rules)
 {
     // A depth of other than 1 to 4 bytes, or rows whose padded size passes
     // 32 bits, are refused before anything is read (decode/image_block.h).

@@ -172,9 +172,10 @@ public:
     {
         ItemRecord& record = image_.items.emplace_back();
         record.walk = walk;
-        record.name_suffix =
-            kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index, uint32_t(walk.placement.offset_x),
-                                  uint32_t(walk.placement.offset_y), image_.edition->placement_in_names);
+        record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
+                                                   uint32_t(walk.placement.offset_x),
+                                                   uint32_t(walk.placement.offset_y),
+                                                   image_.edition->placement_in_names);
         std::memcpy(record.tag_name, walk.tag_name, sizeof walk.tag_name);
         switch (walk.kind) {
         case kit::ItemKind::picture: record.kind = RORERAR_PICTURE; break;
