@@ -11,20 +11,10 @@
 
 namespace kit {
 
-namespace {
-
-const char* banner(Edition edition)
-{
-    return edition == Edition::v1_03 ? "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n"
-                                     : "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n";
-}
-
-} // namespace
-
 int run_rorerar(int argc, char** argv, Edition edition)
 {
     if (argc != 2) {
-        std::fputs(banner(edition), stderr);
+        std::fputs(edition_rules(edition).banner, stderr);
         std::fprintf(stderr, "usage: %s <input.hg3>\n", escape_for_terminal(argc > 0 ? argv[0] : "rorerar").c_str());
         return -1;
     }

@@ -2,6 +2,7 @@
 
 #include "common/bmp_writer.h"
 #include "common/file_type.h"
+#include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"
 
@@ -15,15 +16,16 @@ class Conversion final : public WalkVisitor {
 public:
     Conversion(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
                const ConvertOptions& options)
-        : input_(input), prefix_(prefix), output_(output), reporter_(reporter), options_(options)
+        : input_(input), prefix_(prefix), output_(output), reporter_(reporter), options_(options),
+          rules_(edition_rules(options.edition))
     {
     }
 
     bool visit(ByteReader& input, const WalkItem& item) override
     {
-        const std::string name =
-            make_output_name(prefix_, item.numbered, item.frame_index, item.tag_index,
-                             uint32_t(item.placement.offset_x), uint32_t(item.placement.offset_y), options_.edition);
+        const std::string name = make_output_name(prefix_, item.numbered, item.frame_index, item.tag_index,
+                                                  uint32_t(item.placement.offset_x),
+                                                  uint32_t(item.placement.offset_y), rules_.placement_in_names);
         switch (item.kind) {
         case ItemKind::picture: return convert_picture(input, item, name);
         case ItemKind::alpha_map: return convert_alpha_map(input, item, name);
@@ -64,7 +66,7 @@ private:
     }
 
     // Decodes the picture block at the input's position and writes it as
-    // name + ".bmp", on its canvas in edition 1.03.
+    // name + ".bmp", on its canvas if the edition places pictures there.
     bool convert_picture(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name);
@@ -74,6 +76,7 @@ private:
     OutputSink& output_;
     Reporter& reporter_;
     const ConvertOptions options_;
+    const EditionRules& rules_;
     bool reported_ = false;
     bool read_failure_reported_ = false;
 };
@@ -87,7 +90,7 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
     const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
     if (!status.ok())
         return !ends_walk(report_failure(item.where, status));
-    if (options_.edition == Edition::v1_03)
+    if (rules_.places_on_canvas)
         return !ends_walk(report_failure(item.where,
                                          place_on_canvas(output_, path, block, item.geometry, item.placement,
                                                          options_.max_picture_bytes),
@@ -112,7 +115,8 @@ bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, 
     ByteBuffer content;
     if (const Error error = read_block(input, item.content_size, content); error != Error::none)
         return !ends_walk(report_failure(item.where, error));
-    const std::string extension = guess_file_extension(content.data(), uint32_t(content.size()), options_.edition);
+    const std::string extension =
+        guess_file_extension(content.data(), uint32_t(content.size()), rules_.embedded_file_types);
     if (extension.empty())
         return true;
     const std::string path = name + extension;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "common/edition.h"
 #include "common/error.h"
 #include "common/input.h"
 #include "common/output_sink.h"
 #include "common/report.h"
+#include "converter/edition.h"
 
 namespace kit {
 

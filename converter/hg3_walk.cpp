@@ -74,7 +74,7 @@ private:
 
     ByteReader& input_;
     WalkVisitor& visitor_;
-    Hg3StdInfo info_{};
+    Hg3StdInfo frame_info_{};
 };
 
 void Hg3Walk::run()
@@ -94,30 +94,30 @@ void Hg3Walk::run()
 
 bool Hg3Walk::walk_frame(uint32_t frame_index, bool numbered)
 {
-    uint8_t bytes[tag_header_size] = {};
-    const size_t got = input_.read(bytes, sizeof bytes);
+    uint8_t tag_header[tag_header_size] = {};
+    const size_t header_bytes_read = input_.read(tag_header, sizeof tag_header);
     // Anything but a "stdinfo" tag ends the file, a short tail included,
     // unless the file ends inside that name: then the frame is cut.
-    if (got == 0 || std::memcmp(bytes, "stdinfo", std::min<size_t>(got, 7)) != 0)
+    if (header_bytes_read == 0 || std::memcmp(tag_header, "stdinfo", std::min<size_t>(header_bytes_read, 7)) != 0)
         return false;
     uint8_t stdinfo[stdinfo_size];
-    if (got < sizeof bytes || !read_exactly(stdinfo, sizeof stdinfo))
+    if (header_bytes_read < sizeof tag_header || !read_exactly(stdinfo, sizeof stdinfo))
         return stop(format_string("frame %u", frame_index));
-    info_ = parse_stdinfo(stdinfo);
+    frame_info_ = parse_stdinfo(stdinfo);
 
-    Hg3TagHeader tag = parse_tag_header(bytes);
+    Hg3TagHeader tag = parse_tag_header(tag_header);
     for (uint32_t tag_index = 0; tag.next != 0; ++tag_index) {
         WalkItem item;
         item.where = format_string("frame %u, tag %u", frame_index, tag_index);
-        if (!read_exactly(bytes, sizeof bytes))
+        if (!read_exactly(tag_header, sizeof tag_header))
             return stop(item.where);
-        tag = parse_tag_header(bytes);
+        tag = parse_tag_header(tag_header);
         item.frame_index = frame_index;
         item.tag_index = tag_index;
         item.numbered = numbered;
         std::memcpy(item.tag_name, tag.name, sizeof item.tag_name);
-        item.geometry = info_.geometry;
-        item.placement = info_.placement;
+        item.geometry = frame_info_.geometry;
+        item.placement = frame_info_.placement;
         if (!read_content_header(tag, item))
             return stop(item.where);
         item.content_offset = input_.position();

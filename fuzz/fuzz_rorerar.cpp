@@ -30,7 +30,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const kit::Edition edition = kit::Edition::FUZZ_EDITION;
-    const fuzzkit::RunCost cost = fuzzkit::conversion_cost(data, size, edition);
+    const fuzzkit::RunCost cost = fuzzkit::conversion_cost(data, size, kit::edition_rules(edition));
     if (!cost.within_budget())
         return 0;
     kit::MemoryReader input(data, size);

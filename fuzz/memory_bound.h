@@ -11,8 +11,9 @@
 //                    common/inflate.h promises of the inflater's buffer;
 //                    then, once the rows fit in T, the plane windows and the
 //                    writer's buffers: the BMP writer's chunk and two padded
-//                    rows (1.04), or the canvas chunk, the chunk of rows and
-//                    two rows (1.03)
+//                    rows, or where the edition places pictures on their
+//                    canvas (1.03) the canvas chunk, the chunk of rows and
+//                    two rows
 //   alpha map        its packed stream, the map inflated up to width times
 //                    height bytes, and its padded rows for the BMP writer
 //   other tag        its content
@@ -34,8 +35,8 @@
 
 #include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
-#include "common/edition.h"
 #include "common/inflate.h"
+#include "converter/edition.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 
@@ -51,10 +52,11 @@ constexpr uint64_t run_constant = 64 * KiB;
 // What one fuzz run may take. Memory: libFuzzer's -malloc_limit_mb in
 // .ci/fuzz.sh; an input whose bound is larger may rightly allocate more
 // (picture rows of many MiB), so it is not run. Time: the checking sink
-// takes only the first MiB of an output, but edition 1.03 builds every
-// picture row below the canvas before the canvas rows above them, however
-// little of the canvas is taken, at some 50 MB a second in the fuzzing
-// build; a picture of more bytes of rows is not run in that edition.
+// takes only the first MiB of an output, but an edition that places
+// pictures on their canvas (1.03) builds every picture row below the canvas
+// before the canvas rows above them, however little of the canvas is taken,
+// at some 50 MB a second in the fuzzing build; a picture of more bytes of
+// rows is not run in such an edition.
 constexpr uint64_t memory_budget = 16 * MiB;
 constexpr uint64_t canvas_rows_budget = 32 * MiB;
 
@@ -252,7 +254,8 @@ private:
 // An encoded picture whose streams of packed_1 and packed_2 bytes begin at
 // position, behind their declared sizes.
 inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, const Geometry& g,
-                        uint64_t packed_1, uint64_t size_1, uint64_t packed_2, uint64_t size_2, kit::Edition edition)
+                        uint64_t packed_1, uint64_t size_1, uint64_t packed_2, uint64_t size_2,
+                        const kit::EditionRules& rules)
 {
     // A depth of other than 1 to 4 bytes, or rows whose padded size passes
     // 32 bits, are refused before anything is read (decode/image_block.h).
@@ -276,14 +279,14 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     bound += 4 * (std::min<uint64_t>(kit::RunPlanes::window_groups, groups) + kit::RunCursor::slack);
     const uint64_t chunk = kit::BMP_CHUNK_BYTES;
     const uint64_t two_rows = g.height != 0 ? 2 * padded_row : 0;
-    if (edition == kit::Edition::v1_03)
+    if (rules.places_on_canvas)
         costs.add(bound + 2 * chunk + two_rows, row * g.height);
     else
         costs.add(bound + chunk + two_rows);
 }
 
-// HG-3 and HG-2 files, for the edition given.
-inline RunCost conversion_cost(const uint8_t* data, size_t size, kit::Edition edition)
+// HG-3 and HG-2 files, for the edition whose rules are given.
+inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::EditionRules& rules)
 {
     const Bytes input(data, size);
     RunCosts costs;
@@ -296,7 +299,7 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, kit::Edition ed
         const uint64_t packed_1 = input.le32(32);
         const uint64_t packed_2 = input.le32(40);
         if (input.holds(start, packed_1 + packed_2))
-            add_picture(costs, input, start, g, packed_1, input.le32(36), packed_2, input.le32(44), edition);
+            add_picture(costs, input, start, g, packed_1, input.le32(36), packed_2, input.le32(44), rules);
         return costs.cost();
     }
     if (size < 4 || std::memcmp(data, "HG-3", 4) != 0)
@@ -341,7 +344,7 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, kit::Edition ed
                 if (!input.holds(position + 24, packed_1 + packed_2))
                     return costs.cost();
                 add_picture(costs, input, position + 24, g, packed_1, input.le32(position + 12), packed_2,
-                            input.le32(position + 20), edition);
+                            input.le32(position + 20), rules);
                 position += 24 + packed_1 + packed_2;
             } else {
                 if (!input.holds(position, length))

@@ -16,6 +16,7 @@
 #include "common/file_type.h"
 #include "common/input.h"
 #include "converter/canvas.h"
+#include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"
 #include "decode/image_block.h"
@@ -90,7 +91,7 @@ rorerar_result read_options(const rorerar_options* given, rorerar_options& optio
     rorerar_default_options(&options);
     if (given)
         options = *given;
-    if (options.edition != RORERAR_EDITION_1_04 && options.edition != RORERAR_EDITION_1_03)
+    if (!kit::find_edition_rules(options.edition))
         return RORERAR_INVALID_ARGUMENT;
     return RORERAR_OK;
 }
@@ -140,7 +141,7 @@ struct rorerar_image {
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool hg2 = false;
-    kit::Edition edition = kit::Edition::v1_04;
+    const kit::EditionRules* edition = &kit::edition_rules(kit::Edition::v1_04); // from the options
     uint64_t max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
     std::vector<ItemRecord> items;
 };
@@ -174,7 +175,8 @@ public:
         record.walk = walk;
         record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
                                                    uint32_t(walk.placement.offset_x),
-                                                   uint32_t(walk.placement.offset_y), image_.edition);
+                                                   uint32_t(walk.placement.offset_y),
+                                                   image_.edition->placement_in_names);
         std::memcpy(record.tag_name, walk.tag_name, sizeof walk.tag_name);
         switch (walk.kind) {
         case kit::ItemKind::picture: record.kind = RORERAR_PICTURE; break;
@@ -205,8 +207,8 @@ private:
     {
         const kit::WalkItem& walk = record.walk;
         if (walk.kind == kit::ItemKind::embedded_file) {
-            record.extension = kit::guess_file_extension(image_.data + walk.content_offset,
-                                                         uint32_t(walk.content_size), image_.edition);
+            record.extension = kit::guess_file_extension(image_.data + walk.content_offset, uint32_t(walk.content_size),
+                                                         image_.edition->embedded_file_types);
             if (!record.extension.empty())
                 record.kind = RORERAR_EMBEDDED_FILE;
             record.decoded_size = walk.content_size;
@@ -219,7 +221,7 @@ private:
             return Error::too_large;
         uint32_t width = walk.geometry.width;
         uint32_t height = walk.geometry.height;
-        if (walk.kind == kit::ItemKind::picture && image_.edition == kit::Edition::v1_03) {
+        if (walk.kind == kit::ItemKind::picture && image_.edition->places_on_canvas) {
             if (const Error error = kit::canvas_size(walk.placement, walk.geometry.bytes_per_pixel,
                                                      image_.max_picture_bytes, bytes);
                 error != Error::none)
@@ -267,7 +269,7 @@ rorerar_result open_image(std::vector<uint8_t> owned, const void* data, size_t s
     image->owned = std::move(owned);
     image->data = image->owned.empty() ? static_cast<const uint8_t*>(data) : image->owned.data();
     image->size = image->owned.empty() ? size : image->owned.size();
-    image->edition = options.edition == RORERAR_EDITION_1_03 ? kit::Edition::v1_03 : kit::Edition::v1_04;
+    image->edition = kit::find_edition_rules(options.edition);
     image->max_picture_bytes = options.max_picture_bytes;
 
     kit::MemoryReader reader(image->data, image->size);
@@ -441,7 +443,7 @@ rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* bu
         switch (walk.kind) {
         case kit::ItemKind::picture:
             return result_of(kit::decode_picture_rows(reader, walk, image->max_picture_bytes,
-                                                      image->edition == kit::Edition::v1_03, out));
+                                                      image->edition->places_on_canvas, out));
         case kit::ItemKind::alpha_map: {
             kit::ByteBuffer map;
             if (const Error error = kit::read_alpha_map(reader, walk, image->max_picture_bytes, map);

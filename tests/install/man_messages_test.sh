@@ -55,7 +55,7 @@ check rorerar common/error.cpp 'return "[^"]*";' "${not_printed[@]}" \
 for document in rorerar README; do
     check "$document" converter/cli.cpp '"%s: what.s this\?(\\n)?"'
 done
-check rorerar converter/cli.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
+check rorerar converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
 for document in zadero README; do
     check "$document" common/error.cpp "$archive_reasons"
