@@ -6,6 +6,7 @@ const char* describe(Error error)
 {
     switch (error) {
     case Error::none: return "no error";
+    case Error::not_a_container: return "what's this?";
     case Error::truncated: return "the file ends before the data it announces";
     case Error::archive_truncated: return "the archive ends inside its compressed bytes";
     case Error::out_of_memory: return "not enough memory";

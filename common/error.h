@@ -36,6 +36,8 @@ enum class Error {
     // pipe, a device, a folder), or a read that failed part way.
     not_regular_file,
     read_failed,
+    // The input is neither an HG-3 nor an HG-2 file.
+    not_a_container,
 };
 
 // An error together with the errno of the failed system call, if any.

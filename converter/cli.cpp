@@ -35,7 +35,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
     case ConvertResult::clean: return 0;
     case ConvertResult::problems: return -1;
     case ConvertResult::not_a_container:
-        std::fprintf(stderr, "%s: what's this?\n", escape_for_terminal(input_path).c_str());
+        std::fprintf(stderr, "%s: %s\n", escape_for_terminal(input_path).c_str(), describe(Error::not_a_container));
         return -1;
     }
     return -1;

@@ -16,7 +16,7 @@ class Conversion final : public WalkVisitor {
 public:
     Conversion(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
                const ConvertOptions& options)
-        : input_(input), prefix_(prefix), output_(output), reporter_(reporter), options_(options),
+        : prefix_(prefix), output_(output), problems_(input, reporter), options_(options),
           rules_(edition_rules(options.edition))
     {
     }
@@ -34,51 +34,26 @@ public:
         return false;
     }
 
-    void problem(const std::string& where, const Status& status) override { report_failure(where, status); }
+    void problem(const std::string& where, const Status& status) override { problems_.report(where, status); }
 
     // A read that failed where the walk sees only an end, in the magic or
     // between two frames.
-    void check_reads() { report_failure({}, read_failure(input_)); }
+    void check_reads() { problems_.check_reads(); }
 
-    bool reported() const { return reported_; }
+    bool reported() const { return problems_.reported(); }
 
 private:
-    // Reports a failed item or output, if status is not ok, and returns the
-    // error that it stands for (none when ok), for which ends_walk tells
-    // whether the walk goes on. output_path names the file that was being
-    // written. Once a read of the input failed, any failure is that read's,
-    // which reaches the walk as an early end; it is reported once, as
-    // read_failed.
-    Error report_failure(const std::string& where, const Status& status, const std::string& output_path = {})
-    {
-        if (status.ok())
-            return Error::none;
-        const Status failed_read = read_failure(input_);
-        const Status& told = failed_read.ok() ? status : failed_read;
-        if (told.error == Error::read_failed && read_failure_reported_)
-            return told.error;
-        read_failure_reported_ = told.error == Error::read_failed;
-        reported_ = true;
-        const bool output_failure = told.error == Error::open_failed || told.error == Error::write_failed;
-        reporter_.report({is_file_failure(told.error) ? std::string() : where, told,
-                          output_failure ? output_path : std::string()});
-        return told.error;
-    }
-
     // Decodes the picture block at the input's position and writes it as
     // name + ".bmp", on its canvas if the edition places pictures there.
     bool convert_picture(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name);
 
-    ByteReader& input_;
     const std::string& prefix_;
     OutputSink& output_;
-    Reporter& reporter_;
+    ProblemLog problems_;
     const ConvertOptions options_;
     const EditionRules& rules_;
-    bool reported_ = false;
-    bool read_failure_reported_ = false;
 };
 
 bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
@@ -89,22 +64,22 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
     CheckedBlock block;
     const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
     if (!status.ok())
-        return !ends_walk(report_failure(item.where, status));
+        return !ends_walk(problems_.report(item.where, status));
     if (rules_.places_on_canvas)
-        return !ends_walk(report_failure(item.where,
+        return !ends_walk(problems_.report(item.where,
                                          place_on_canvas(output_, path, block, item.geometry, item.placement,
                                                          options_.max_picture_bytes),
                                          path));
-    return !ends_walk(report_failure(item.where, write_bare_picture(output_, path, block, item.geometry), path));
+    return !ends_walk(problems_.report(item.where, write_bare_picture(output_, path, block, item.geometry), path));
 }
 
 bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     ByteBuffer map;
     if (const Error error = read_alpha_map(input, item, options_.max_picture_bytes, map); error != Error::none)
-        return !ends_walk(report_failure(item.where, error));
+        return !ends_walk(problems_.report(item.where, error));
     const std::string path = name + ".bmp";
-    return !ends_walk(report_failure(item.where,
+    return !ends_walk(problems_.report(item.where,
                                      write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
                                                item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
                                      path));
@@ -114,13 +89,13 @@ bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, 
 {
     ByteBuffer content;
     if (const Error error = read_block(input, item.content_size, content); error != Error::none)
-        return !ends_walk(report_failure(item.where, error));
+        return !ends_walk(problems_.report(item.where, error));
     const std::string extension =
         guess_file_extension(content.data(), uint32_t(content.size()), rules_.embedded_file_types);
     if (extension.empty())
         return true;
     const std::string path = name + extension;
-    return !ends_walk(report_failure(item.where, write_whole_file(output_, path, content.span()), path));
+    return !ends_walk(problems_.report(item.where, write_whole_file(output_, path, content.span()), path));
 }
 
 } // namespace

@@ -68,8 +68,9 @@ namespace {
 // Writes every entry with data beside the archive.
 class Extraction final : public ZtVisitor {
 public:
-    Extraction(const std::string& stem, OutputSink& output, Reporter& reporter, const ExtractOptions& options)
-        : stem_(stem), output_(output), reporter_(reporter), options_(options)
+    Extraction(const ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
+               const ExtractOptions& options)
+        : stem_(stem), output_(output), problems_(archive, reporter), options_(options)
     {
     }
 
@@ -82,51 +83,27 @@ public:
         if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
             // An archive that ends early ends inside these packed bytes.
             const Error read_error = error == Error::truncated ? Error::archive_truncated : error;
-            return !ends_walk(report_failure(archive, where, read_error));
+            return !ends_walk(problems_.report(where, read_error));
         }
         ByteBuffer inflated;
         const Error error = inflate_zt_entry(packed.span(), header, options_.max_entry_bytes, inflated);
         packed.reset();
         if (error != Error::none)
-            return !ends_walk(report_failure(archive, where, error));
+            return !ends_walk(problems_.report(where, error));
         const std::string path = zt_output_path(stem_, entry_index, header.entry_name);
-        return !ends_walk(report_failure(archive, where, write_whole_file(output_, path, inflated.span()), path));
+        return !ends_walk(problems_.report(where, write_whole_file(output_, path, inflated.span()), path));
     }
 
     // A read that failed where the walk sees only an end: at an entry header.
-    void check_reads(const ByteReader& archive)
-    {
-        if (const Status failed_read = read_failure(archive); !failed_read.ok() && !read_failure_reported_) {
-            clean_ = false;
-            reporter_.report({{}, failed_read, {}});
-        }
-    }
+    void check_reads() { problems_.check_reads(); }
 
-    bool clean() const { return clean_; }
+    bool clean() const { return !problems_.reported(); }
 
 private:
-    // Reports a failed entry or output, if status is not ok, and returns the
-    // error that it stands for (none when ok). A failed read reaches the walk
-    // as an early end of the archive: whatever failed then, the read did.
-    Error report_failure(const ByteReader& archive, const std::string& where, const Status& status,
-                         const std::string& output_path = {})
-    {
-        if (status.ok())
-            return Error::none;
-        clean_ = false;
-        const Status failed_read = read_failure(archive);
-        read_failure_reported_ = !failed_read.ok();
-        const Status& told = failed_read.ok() ? status : failed_read;
-        reporter_.report({where, told, output_path});
-        return told.error;
-    }
-
     const std::string& stem_;
     OutputSink& output_;
-    Reporter& reporter_;
+    ProblemLog problems_;
     const ExtractOptions& options_;
-    bool clean_ = true;
-    bool read_failure_reported_ = false;
 };
 
 } // namespace
@@ -134,9 +111,9 @@ private:
 bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options)
 {
-    Extraction extraction(stem, output, reporter, options);
+    Extraction extraction(archive, stem, output, reporter, options);
     walk_zt_entries(archive, extraction);
-    extraction.check_reads(archive);
+    extraction.check_reads();
     return extraction.clean();
 }
 

@@ -49,6 +49,7 @@ rorerar_result result_of(Error error)
     case Error::alpha_map_too_short: return RORERAR_ALPHA_MAP_TOO_SHORT;
     case Error::unsupported_bit_depth: return RORERAR_UNSUPPORTED_BIT_DEPTH;
     case Error::picture_size_overflows: return RORERAR_PICTURE_SIZE_OVERFLOWS;
+    case Error::not_a_container: return RORERAR_NOT_A_CONTAINER;
     // Errors of writing files, which the library does not do, and of the
     // programs' inputs, which it opens and reads on its own.
     case Error::bmp_too_large:
@@ -310,7 +311,7 @@ const char* rorerar_describe(rorerar_result result)
 {
     switch (result) {
     case RORERAR_OK: return "no error";
-    case RORERAR_NOT_A_CONTAINER: return "what's this?";
+    case RORERAR_NOT_A_CONTAINER: return kit::describe(Error::not_a_container);
     case RORERAR_INVALID_ARGUMENT: return "invalid argument";
     case RORERAR_NO_SUCH_ITEM: return "no such item";
     case RORERAR_BUFFER_TOO_SMALL: return "buffer is too small";

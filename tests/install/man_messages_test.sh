@@ -52,9 +52,6 @@ archive_reasons='"the archive ends [^"]*"'
 check README common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
 check rorerar common/error.cpp 'return "[^"]*";' "${not_printed[@]}" \
     "$(messages common/error.cpp "$archive_reasons")"
-for document in rorerar README; do
-    check "$document" converter/cli.cpp '"%s: what.s this\?(\\n)?"'
-done
 check rorerar converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
 for document in zadero README; do
