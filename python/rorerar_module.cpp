@@ -316,8 +316,8 @@ PyObject* make_type(const char* name, int size, destructor dealloc, initproc ini
         {getset ? Py_tp_getset : 0, getset},
         {0, nullptr},
     };
-    PyType_Spec spec = {name, size, 0, Py_TPFLAGS_DEFAULT, slots};
-    return PyType_FromSpec(&spec);
+    PyType_Spec type = {name, size, 0, Py_TPFLAGS_DEFAULT, slots};
+    return PyType_FromSpec(&type);
 }
 
 bool add_type(PyObject* module, const char* name, PyObject* type)
