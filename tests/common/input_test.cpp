@@ -18,7 +18,7 @@
 #include "tests/common/error_printer.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using kit::ByteReader;
 using kit::Error;
 using testkit::Bytes;
-using testkit::TempDir;
+using testkit::ScratchDir;
 using testkit::pattern_bytes;
 
 Bytes to_bytes(const kit::ByteBuffer& block) { return Bytes(block.data(), block.data() + block.size()); }
@@ -35,7 +35,7 @@ Bytes to_bytes(const kit::ByteBuffer& block) { return Bytes(block.data(), block.
 
 TEST(OpenInput, ReturnsDescriptorOfARegularFileOrALinkToOne)
 {
-    TempDir dir;
+    ScratchDir dir;
     testkit::write_file(dir / "input.hg3", {'H', 'G', '-', '3'});
     ASSERT_EQ(::symlink("input.hg3", (dir / "link.hg3").c_str()), 0);
     for (const std::string& path : {dir / "input.hg3", dir / "link.hg3"}) {
@@ -65,7 +65,7 @@ class OpenInputFails : public testing::TestWithParam<InputFailure> {};
 TEST_P(OpenInputFails, RefusesWithTheReason)
 {
     const InputFailure& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     fs::create_directory(dir / "subdir");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     const std::string path = c.path[0] == '/' ? std::string(c.path) : dir / c.path;
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OpenInputFails,
 // A read that fails is told by read_error, and nothing more is read.
 TEST(FdReader, TellsAFailedReadAndReadsNothingAfterIt)
 {
-    TempDir dir;
-    const int fd = ::open(dir.path().c_str(), O_RDONLY); // reading a folder fails with EISDIR
+    ScratchDir dir;
+    const int fd = ::open(dir.root().c_str(), O_RDONLY); // reading a folder fails with EISDIR
     ASSERT_GE(fd, 0);
     kit::FdReader reader(fd);
     uint8_t bytes[4];
@@ -126,7 +126,7 @@ TEST_P(ReadBlock, ReadsExactlyOrRefusesUpFront)
     const bool from_file = std::get<0>(GetParam());
     const BlockCase& c = std::get<1>(GetParam());
     const Bytes input = pattern_bytes(input_size);
-    TempDir dir;
+    ScratchDir dir;
     int fd = -1;
     std::unique_ptr<ByteReader> reader;
     if (from_file) {

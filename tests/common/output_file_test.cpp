@@ -13,29 +13,21 @@
 #include "tests/common/error_printer.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kit::Error;
 using testkit::Bytes;
-using testkit::TempDir;
-
-std::set<std::string> names_in(const TempDir& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using testkit::ScratchDir;
 
 // Both kinds of temporary file: unnamed where Linux can make one, named
 // as elsewhere (Windows, file systems without unnamed files).
 class OutputFileTest : public testing::TestWithParam<bool> {
 protected:
     bool unnamed() const { return GetParam(); }
-    TempDir dir;
+    ScratchDir dir;
     const Bytes old = testkit::pattern_bytes(40, 1);
     const Bytes data = testkit::pattern_bytes(500, 2);
 };
@@ -52,7 +44,7 @@ TEST_P(OutputFileTest, OutputAppearsOnlyWhenFinished)
     ASSERT_EQ(::write(file.fd(), data.data(), data.size()), ssize_t(data.size()));
 
     EXPECT_EQ(testkit::read_file(path), old);
-    std::set<std::string> names = names_in(dir);
+    std::set<std::string> names = dir.names();
     names.erase(fs::path(path).filename().string());
     if (unnamed()) {
         EXPECT_TRUE(names.empty());
@@ -66,7 +58,7 @@ TEST_P(OutputFileTest, OutputAppearsOnlyWhenFinished)
     const kit::Status status = file.finish(0, path);
     ASSERT_TRUE(status.ok()) << kit::describe(status.error) << ": " << std::strerror(status.system_error);
     EXPECT_EQ(testkit::read_file(path), data);
-    EXPECT_EQ(names_in(dir), std::set<std::string>{fs::path(path).filename().string()});
+    EXPECT_EQ(dir.names(), std::set<std::string>{fs::path(path).filename().string()});
 }
 
 // A failed write is write_failed, a name that refuses the file open_failed;
@@ -93,7 +85,7 @@ TEST_P(OutputFileTest, FailureLeavesNoTemporaryFile)
         const kit::Status status = file.finish(c.write_error, path);
         EXPECT_EQ(status.error, c.expected.error);
         EXPECT_EQ(status.system_error, c.expected.system_error) << std::strerror(status.system_error);
-        EXPECT_EQ(names_in(dir), (std::set<std::string>{"subdir", "old.bmp"}));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"subdir", "old.bmp"}));
         EXPECT_TRUE(fs::is_empty(dir / "subdir"));
         EXPECT_EQ(testkit::read_file(dir / "old.bmp"), old);
     }
@@ -109,7 +101,7 @@ TEST_P(OutputFileTest, FolderThatCannotHoldTheFileIsOpenFailed)
         const kit::Status status = file.create(dir / output);
         EXPECT_EQ(status.error, Error::open_failed);
         EXPECT_EQ(status.system_error, expected_errno) << std::strerror(status.system_error);
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"plain"});
+        EXPECT_EQ(dir.names(), std::set<std::string>{"plain"});
     }
 }
 

@@ -18,14 +18,14 @@
 #include "tests/support/bmp_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/encoder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kit::Error;
 using testkit::Bytes;
-using testkit::TempDir;
+using testkit::ScratchDir;
 using testkit::pattern_bytes;
 
 // --- write_whole_file and FileSink -----------------------------------------
@@ -44,7 +44,7 @@ class WriteWholeFile : public testing::TestWithParam<WholeFileCase> {};
 TEST_P(WriteWholeFile, FileHoldsExactlyThePieces)
 {
     const WholeFileCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir / "out.ogg";
     if (c.file_exists_before)
         testkit::write_file(path, c.old_content);
@@ -73,14 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WholeFileCase>& info) { return std::string(info.param.name); });
 
 // The entries of a folder, temporary files included.
-std::set<std::string> names_in(const TempDir& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 mode_t mode_of(const std::string& path)
 {
     struct stat info;
@@ -93,7 +85,7 @@ TEST(WriteWholeFile, NewFileIsReadAndWriteForTheOwner)
 {
     for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
         SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
-        TempDir dir;
+        ScratchDir dir;
         const std::string path = dir / "out.bmp";
         const std::string replaced = dir / "old.bmp";
         testkit::write_file(replaced, {1, 2, 3});
@@ -106,7 +98,7 @@ TEST(WriteWholeFile, NewFileIsReadAndWriteForTheOwner)
         ASSERT_TRUE(replacing.ok());
         EXPECT_EQ(mode_of(path), mode_t(S_IRUSR | S_IWUSR) & ~mask);
         EXPECT_EQ(mode_of(replaced), mode_t(S_IRUSR | S_IWUSR) & ~mask);
-        EXPECT_EQ(names_in(dir), (std::set<std::string>{"out.bmp", "old.bmp"}));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"out.bmp", "old.bmp"}));
     }
 }
 
@@ -125,7 +117,7 @@ class WriteWholeFileOpenFailed : public testing::TestWithParam<OpenFailedCase> {
 TEST_P(WriteWholeFileOpenFailed, ReportsOpenFailedWithErrno)
 {
     const OpenFailedCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     fs::create_directory(dir / "subdir");
     testkit::write_file(dir / "subdir/kept", {2});
     testkit::write_file(dir / "plain", {1});
@@ -133,7 +125,7 @@ TEST_P(WriteWholeFileOpenFailed, ReportsOpenFailedWithErrno)
     const kit::Status status = kit::write_whole_file(dir / c.path, data.data(), data.size());
     EXPECT_EQ(status.error, Error::open_failed);
     EXPECT_EQ(status.system_error, c.expected_errno) << std::strerror(status.system_error);
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"subdir", "plain"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"subdir", "plain"}));
     EXPECT_EQ(testkit::read_file(dir / "subdir/kept"), Bytes{2});
 }
 
@@ -159,7 +151,7 @@ TEST(WriteWholeFile, FailedWriteLeavesNothingBehindAndTheOldFileWhole)
     for (const uint64_t limit : {uint64_t(0), uint64_t(4096)}) {
         for (const bool old_file : {false, true}) {
             SCOPED_TRACE(testing::Message() << "limit " << limit << (old_file ? ", old file" : ""));
-            TempDir dir;
+            ScratchDir dir;
             const std::string path = dir / "out.ogg";
             if (old_file)
                 testkit::write_file(path, old);
@@ -167,7 +159,7 @@ TEST(WriteWholeFile, FailedWriteLeavesNothingBehindAndTheOldFileWhole)
                 limit, [&] { return kit::write_whole_file(path, data.data(), data.size()); });
             EXPECT_EQ(status.error, Error::write_failed);
             EXPECT_EQ(status.system_error, EFBIG) << std::strerror(status.system_error);
-            EXPECT_EQ(names_in(dir), old_file ? std::set<std::string>{"out.ogg"} : std::set<std::string>{});
+            EXPECT_EQ(dir.names(), old_file ? std::set<std::string>{"out.ogg"} : std::set<std::string>{});
             if (old_file) {
                 EXPECT_EQ(testkit::read_file(path), old);
             }
@@ -194,8 +186,8 @@ TEST(FileSink, ReplacesWhatIsUnderTheOutputsNameAndNeverWritesThroughIt)
     const Bytes old = pattern_bytes(50, 6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir outside;
-        TempDir dir;
+        ScratchDir outside;
+        ScratchDir dir;
         const std::string path = dir / "out.bmp";
         if (c.link_target) {
             if (std::string(c.link_target) == "elsewhere")
@@ -213,7 +205,7 @@ TEST(FileSink, ReplacesWhatIsUnderTheOutputsNameAndNeverWritesThroughIt)
         ASSERT_TRUE(status.ok()) << kit::describe(status.error) << ": " << std::strerror(status.system_error);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
         EXPECT_EQ(testkit::read_file(path), data);
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"out.bmp"});
+        EXPECT_EQ(dir.names(), std::set<std::string>{"out.bmp"});
         if (c.link_target && std::string(c.link_target) == "elsewhere") {
             EXPECT_EQ(testkit::read_file(outside / "elsewhere"), old);
         }
@@ -229,7 +221,7 @@ TEST(FileSink, ReplacesWhatIsUnderTheOutputsNameAndNeverWritesThroughIt)
 // symbolic link to it is a name of its own, replaced while the input stays.
 TEST(FileSink, RefusesANameOfTheInputAndReplacesALinkToIt)
 {
-    TempDir dir;
+    ScratchDir dir;
     const Bytes input = pattern_bytes(80, 2);
     testkit::write_file(dir / "in.hg3", input);
     ASSERT_EQ(::link((dir / "in.hg3").c_str(), (dir / "hard.bmp").c_str()), 0);
@@ -248,7 +240,7 @@ TEST(FileSink, RefusesANameOfTheInputAndReplacesALinkToIt)
     EXPECT_EQ(testkit::read_file(dir / "hard.bmp"), input);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "soft.bmp")));
     EXPECT_EQ(testkit::read_file(dir / "soft.bmp"), data);
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.hg3", "hard.bmp", "soft.bmp"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.hg3", "hard.bmp", "soft.bmp"}));
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "common/output_sink.h"
 #include "tests/common/error_printer.h"
 #include "tests/support/encoder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/memory_sink.h"
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using kit::Error;
 using testkit::Bytes;
-using testkit::TempDir;
+using testkit::ScratchDir;
 using testkit::pattern_bytes;
 
 
@@ -85,7 +85,7 @@ Bytes joined(const std::vector<Bytes>& parts)
 TEST(WriteFileStreamed, FileSinkWritesTheHeadThenEveryPiece)
 {
     for (const auto& body_pieces : bodies) {
-        TempDir dir;
+        ScratchDir dir;
         const std::string path = dir / "out.bmp";
         testkit::write_file(path, pattern_bytes(100000)); // a longer old file is truncated
         PieceSource body(body_pieces);
@@ -114,7 +114,7 @@ TEST(WriteFileStreamed, OtherSinksGetTheHeadPiecesAndTheBodyGathered)
 // partial output and leaves the old file of the output's name as it was.
 TEST(WriteFileStreamed, FailedWriteReportsSystemErrorAndLeavesTheOldFile)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir / "out.bmp";
     const Bytes old = pattern_bytes(30, 2);
     testkit::write_file(path, old);
@@ -125,7 +125,7 @@ TEST(WriteFileStreamed, FailedWriteReportsSystemErrorAndLeavesTheOldFile)
     EXPECT_EQ(status.error, Error::write_failed);
     EXPECT_EQ(status.system_error, EFBIG) << std::strerror(status.system_error);
     EXPECT_EQ(testkit::read_file(path), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 1);
 }
 
 // --- write_bmp_rows ----------------------------------------------------------

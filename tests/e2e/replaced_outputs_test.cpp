@@ -92,7 +92,7 @@ TEST_F(ReplacedOutputs, FolderThatIsNotWritableRefusesOutputs)
     ASSERT_EQ(::chmod(path("in/pack+000+a.txt").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(path("in/pack.zt").c_str(), 0644), 0);
     ASSERT_EQ(::chmod(path("in").c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0); // for the unprivileged user
+    ASSERT_EQ(::chmod(scratch_.root().c_str(), 0755), 0); // for the unprivileged user
     e2e::Limits limits;
     limits.unprivileged = true;
 

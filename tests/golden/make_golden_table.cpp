@@ -16,7 +16,7 @@
 #include "tests/support/bmp_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sha256.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string table()
     std::string text = "# SHA-256, size, program, input and output of every file that the programs write for\n"
                        "# the bundled samples and the hand-made inputs of tests/golden/hand_made.cpp.\n"
                        "# Regenerate: cmake --build <build dir> --target regenerate_golden_table\n";
-    const testkit::TempDir scratch("kit-golden");
+    const testkit::ScratchDir scratch("kit-golden");
     for (const Input& input : inputs()) {
         for (const golden::Program& program : golden::programs_for(input.name)) {
             const std::string dir = scratch / program.name;

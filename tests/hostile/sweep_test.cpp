@@ -195,18 +195,18 @@ TEST_F(Hg3Sweep, ChangedBytesEndEveryRunWithAnAnswer)
 // and one line that names it; a changed one never ends in a signal.
 TEST_F(Hg3Sweep, ProgramsEndCleanlyOnASample)
 {
-    hostile::ScratchDir dir;
+    testkit::ScratchDir dir{"kit-hostile"};
     const std::string input = dir.path("sweep.hg3");
     for (size_t length = 1; length < bytes.size(); length += 61) {
         if (whole_frames_at(frame_ends, length) != 0)
             continue;
         testkit::write_file(input, cut(bytes, length));
         for (const hostile::Program program : {hostile::Program::rorerar_1_04, hostile::Program::rorerar_1_03}) {
-            const hostile::ProgramRun run = hostile::run_program(hostile::program_path(program), input);
-            ASSERT_TRUE(run.exited) << "length " << length << ": signal " << run.status;
+            const e2e::Outcome run = hostile::run_program(hostile::program_path(program), input);
+            ASSERT_TRUE(run.exited()) << "length " << length << ": signal " << run.signal();
             EXPECT_EQ(run.status, 255) << "length " << length;
-            const std::vector<std::string> lines = hostile::lines_of(run.error_output);
-            ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.error_output;
+            const std::vector<std::string> lines = hostile::lines_of(run.err);
+            ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.err;
             EXPECT_EQ(lines[0].rfind(input + ": ", 0), 0u) << lines[0];
         }
     }
@@ -215,10 +215,10 @@ TEST_F(Hg3Sweep, ProgramsEndCleanlyOnASample)
         size_t place = 0;
         dir.clear();
         testkit::write_file(input, places.flip(bytes, place));
-        const hostile::ProgramRun run = hostile::run_program(RORERAR_PATH, input);
-        ASSERT_TRUE(run.exited) << "place " << place << ": signal " << run.status;
+        const e2e::Outcome run = hostile::run_program(RORERAR_PATH, input);
+        ASSERT_TRUE(run.exited()) << "place " << place << ": signal " << run.signal();
         EXPECT_TRUE(run.status == 0 || run.status == 255) << "place " << place;
-        EXPECT_EQ(run.status == 0, run.error_output.empty()) << "place " << place;
+        EXPECT_EQ(run.status == 0, run.err.empty()) << "place " << place;
     }
 }
 
@@ -265,18 +265,18 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
 
 TEST_F(ZtSweep, ProgramEndsCleanlyOnTruncationsAndChangedBytes)
 {
-    hostile::ScratchDir dir;
+    testkit::ScratchDir dir{"kit-hostile"};
     const std::string input = dir.path("sweep.zt");
     for (size_t length = 285; length < bytes.size(); length += 41) {
         if (whole_entries_at(entry_ends, length) != 0)
             continue;
         dir.clear();
         testkit::write_file(input, cut(bytes, length));
-        const hostile::ProgramRun run = hostile::run_program(ZADERO_PATH, input);
-        ASSERT_TRUE(run.exited) << "length " << length << ": signal " << run.status;
+        const e2e::Outcome run = hostile::run_program(ZADERO_PATH, input);
+        ASSERT_TRUE(run.exited()) << "length " << length << ": signal " << run.signal();
         EXPECT_EQ(run.status, 255) << "length " << length;
-        const std::vector<std::string> lines = hostile::lines_of(run.error_output);
-        ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.error_output;
+        const std::vector<std::string> lines = hostile::lines_of(run.err);
+        ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.err;
         EXPECT_EQ(lines[0].rfind(input + ": entry ", 0), 0u) << lines[0];
     }
     Places places{4242};
@@ -290,8 +290,8 @@ TEST_F(ZtSweep, ProgramEndsCleanlyOnTruncationsAndChangedBytes)
             continue;
         dir.clear();
         testkit::write_file(input, changed);
-        const hostile::ProgramRun run = hostile::run_program(ZADERO_PATH, input);
-        ASSERT_TRUE(run.exited) << "place " << place << ": signal " << run.status;
+        const e2e::Outcome run = hostile::run_program(ZADERO_PATH, input);
+        ASSERT_TRUE(run.exited()) << "place " << place << ": signal " << run.signal();
         EXPECT_TRUE(run.status == 0 || run.status == 255) << "place " << place;
     }
 }

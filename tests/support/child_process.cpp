@@ -162,37 +162,4 @@ kit::Status status_under_file_size_limit(uint64_t file_size, const std::function
     return {kit::Error(words[0]), words[1]};
 }
 
-void ScratchTest::SetUp()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "kit-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-}
-
-void ScratchTest::TearDown()
-{
-    std::error_code ignored;
-    if (!dir_.empty())
-        std::filesystem::remove_all(dir_, ignored);
-}
-
-void ScratchTest::write(const std::string& name, const testkit::Bytes& bytes) const
-{
-    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-    testkit::write_file(path(name), bytes);
-}
-
-testkit::Bytes ScratchTest::read(const std::string& name) const
-{
-    return testkit::read_file(path(name));
-}
-
-std::set<std::string> ScratchTest::listing(const std::string& subdirectory) const
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path(subdirectory)))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 } // namespace e2e

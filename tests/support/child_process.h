@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "tests/support/encoder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 
@@ -49,6 +50,10 @@ struct Outcome {
     int status = -1;      // exit status 0..255, or 1000 + signal number
     std::string out;      // standard output
     std::string err;      // standard error
+
+    // Whether the program ended by itself, not by a signal.
+    bool exited() const { return status >= 0 && status < 1000; }
+    int signal() const { return status >= 1000 ? status - 1000 : 0; }
 };
 
 // Starts program with argv[0] = program and the given arguments in the
@@ -61,26 +66,20 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
 // status that write returned there.
 kit::Status status_under_file_size_limit(uint64_t file_size, const std::function<kit::Status()>& write);
 
-// A fresh temporary directory for every test, removed afterwards.
+// A fresh scratch folder for every test, the programs' working directory.
 class ScratchTest : public testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Path of a file in the scratch directory.
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    // Creates the directories leading to name, then the file.
-    void write(const std::string& name, const testkit::Bytes& bytes) const;
-    testkit::Bytes read(const std::string& name) const;
-    // Names of the entries of a subdirectory (or of the scratch directory).
-    std::set<std::string> listing(const std::string& subdirectory = ".") const;
+    std::string path(const std::string& name) const { return scratch_.path(name); }
+    void write(const std::string& name, const testkit::Bytes& bytes) const { scratch_.write(name, bytes); }
+    testkit::Bytes read(const std::string& name) const { return scratch_.read(name); }
+    std::set<std::string> listing(const std::string& folder = ".") const { return scratch_.names(folder); }
     Outcome run_here(const std::string& program, const std::vector<std::string>& arguments,
                      const Limits& limits = {}) const
     {
-        return run(program, arguments, dir_, limits);
+        return run(program, arguments, scratch_.root().string(), limits);
     }
 
-    std::string dir_;
+    testkit::ScratchDir scratch_{"kit-e2e"};
 };
 
 } // namespace e2e
