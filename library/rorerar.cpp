@@ -303,6 +303,37 @@ rorerar_result open_archive(std::vector<uint8_t> owned, const void* data, size_t
     return RORERAR_OK;
 }
 
+// The checks of the arguments, and the reading of a path, that opening a
+// container or an archive shares; open makes the handle.
+template <class Handle, class Open>
+rorerar_result open_from_memory(const void* data, size_t size, const rorerar_options* options, Handle** out,
+                                Open open)
+{
+    if (!out)
+        return RORERAR_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!data && size != 0)
+        return RORERAR_INVALID_ARGUMENT;
+    return guarded([&] { return open({}, data, size, options, out); });
+}
+
+template <class Handle, class Open>
+rorerar_result open_from_path(const char* path, const rorerar_options* options, Handle** out, Open open)
+{
+    if (!out)
+        return RORERAR_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!path)
+        return RORERAR_INVALID_ARGUMENT;
+    return guarded([&] {
+        std::vector<uint8_t> bytes;
+        if (const rorerar_result result = read_whole_file(path, bytes); result != RORERAR_OK)
+            return result;
+        const size_t size = bytes.size();
+        return open(std::move(bytes), nullptr, size, options, out);
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -344,28 +375,12 @@ void rorerar_default_options(rorerar_options* options)
 rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_options* options,
                                    rorerar_image** image)
 {
-    if (!image)
-        return RORERAR_INVALID_ARGUMENT;
-    *image = nullptr;
-    if (!data && size != 0)
-        return RORERAR_INVALID_ARGUMENT;
-    return guarded([&] { return open_image({}, data, size, options, image); });
+    return open_from_memory(data, size, options, image, open_image);
 }
 
 rorerar_result rorerar_open_file(const char* path, const rorerar_options* options, rorerar_image** image)
 {
-    if (!image)
-        return RORERAR_INVALID_ARGUMENT;
-    *image = nullptr;
-    if (!path)
-        return RORERAR_INVALID_ARGUMENT;
-    return guarded([&] {
-        std::vector<uint8_t> bytes;
-        if (const rorerar_result result = read_whole_file(path, bytes); result != RORERAR_OK)
-            return result;
-        const size_t size = bytes.size();
-        return open_image(std::move(bytes), nullptr, size, options, image);
-    });
+    return open_from_path(path, options, image, open_image);
 }
 
 void rorerar_close(rorerar_image* image)
@@ -464,29 +479,13 @@ rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* bu
 rorerar_result rorerar_archive_open_memory(const void* data, size_t size, const rorerar_options* options,
                                            rorerar_archive** archive)
 {
-    if (!archive)
-        return RORERAR_INVALID_ARGUMENT;
-    *archive = nullptr;
-    if (!data && size != 0)
-        return RORERAR_INVALID_ARGUMENT;
-    return guarded([&] { return open_archive({}, data, size, options, archive); });
+    return open_from_memory(data, size, options, archive, open_archive);
 }
 
 rorerar_result rorerar_archive_open_file(const char* path, const rorerar_options* options,
                                          rorerar_archive** archive)
 {
-    if (!archive)
-        return RORERAR_INVALID_ARGUMENT;
-    *archive = nullptr;
-    if (!path)
-        return RORERAR_INVALID_ARGUMENT;
-    return guarded([&] {
-        std::vector<uint8_t> bytes;
-        if (const rorerar_result result = read_whole_file(path, bytes); result != RORERAR_OK)
-            return result;
-        const size_t size = bytes.size();
-        return open_archive(std::move(bytes), nullptr, size, options, archive);
-    });
+    return open_from_path(path, options, archive, open_archive);
 }
 
 void rorerar_archive_close(rorerar_archive* archive)
