@@ -29,8 +29,10 @@ bin=$build/bin
 targets=(rorerar_1_04:rorerar rorerar_1_03:rorerar decode_stages:decode_stages zadero:zadero
          output_names:output_names)
 
-# Inputs of at most 4 KiB and pictures of at most 256 KiB never need a block
-# of more than a few MiB: a larger one is a broken memory bound.
+# Inputs of at most 4 KiB never need a block of more than a few MiB: a
+# larger one is a broken memory bound. The targets of the whole conversion
+# and extraction also check each run against the bound of its own input
+# (fuzz/memory_bound.h), and leave out inputs whose bound passes 16 MiB.
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=16 -timeout=10)
 
 # The seeds as the encoder makes them today, beside the committed ones.

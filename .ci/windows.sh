@@ -4,7 +4,9 @@
 # inputs. Both must write the same files, byte for byte, and print the same
 # messages with the same exit status; the Windows programs must also take
 # paths with backslashes, and a full Windows path as Explorer passes a file
-# dropped on a program. Last, the zip for Windows users is packed.
+# dropped on a program, refuse inputs that are not files, replace what lies
+# under an output's name, and wait for Enter only on a console of their
+# own. Last, the zip for Windows users is packed.
 #
 #   .ci/windows.sh [Linux build dir [samples dir]]
 #
@@ -202,13 +204,115 @@ for program in rorerar rorerar-1.03; do
     grep -qx "notes.txt: what's this?" "$work/case/windows.err" || fail "$program.exe on notes.txt said: $(cat "$work/case/windows.err")"
 done
 
+step "inputs that are not files, outputs that replace what is under their names"
+for program in "${programs[@]}"; do
+    case $program in zadero) sample=sample.zt ;; *) sample=sample.hg3 ;; esac
+
+    # Only a regular file is an input: not a folder, not a device.
+    new_case
+    mkdir "$work/case/linux/folder" "$work/case/windows/folder"
+    same "$program on a folder" 255 "$program" folder
+    grep -qx "Could not read folder (not a regular file)" "$work/case/windows.err" ||
+        fail "$program.exe on a folder said: $(cat "$work/case/windows.err")"
+    new_case
+    run windows "$program" NUL
+    [[ $status -eq 255 ]] && grep -qx "Could not read NUL (not a regular file)" "$work/case/windows.err" ||
+        fail "$program.exe on NUL: status $status: $(cat "$work/case/windows.err")"
+    printf '  ok  %s\n' "$program refuses the device NUL"
+
+    # The names of the outputs, from a run of the Linux program.
+    new_case "$samples/$sample"
+    run linux "$program" "$sample"
+    mapfile -t outputs < <(cd "$work/case/linux" && ls | grep -vxF "$sample")
+    first=${outputs[0]}
+
+    # Existing outputs are replaced as new files, read-only ones too.
+    for side in linux windows; do
+        for output in "${outputs[@]}"; do
+            printf 'old' >"$work/case/$side/$output"
+            chmod 0444 "$work/case/$side/$output"
+        done
+    done
+    same "$program replaces existing read-only outputs" 0 "$program" "$sample"
+    ! grep -rqx old "$work/case/windows" || fail "$program.exe left an old output in place"
+
+    # A link under an output's name is replaced; its target stays as it was.
+    new_case "$samples/$sample"
+    for side in linux windows; do
+        printf 'keep me' >"$work/target-$side"
+        ln -s "$work/target-$side" "$work/case/$side/$first"
+    done
+    same "$program replaces a link under $first" 0 "$program" "$sample"
+    for side in linux windows; do
+        [[ $(cat "$work/target-$side") == "keep me" && -f $work/case/$side/$first && ! -L $work/case/$side/$first ]] ||
+            fail "$program ($side) wrote through the link under $first"
+    done
+
+    # A folder where an output goes refuses it, and ends the run.
+    new_case "$samples/$sample"
+    mkdir "$work/case/linux/$first" "$work/case/windows/$first"
+    same "$program with a folder where $first goes" 255 "$program" "$sample"
+    grep -qxF "Could not open $first (Is a directory)" "$work/case/windows.err" ||
+        fail "$program.exe with a folder in the way said: $(cat "$work/case/windows.err")"
+
+    # An output's name that is a name of the input itself (a second hard
+    # link) is refused; the input stays.
+    new_case "$samples/$sample"
+    for side in linux windows; do ln "$work/case/$side/$sample" "$work/case/$side/$first"; done
+    same "$program never writes over its input" 255 "$program" "$sample"
+    grep -q "^$sample: .*: output would overwrite the input; not written\$" "$work/case/windows.err" ||
+        fail "$program.exe said: $(cat "$work/case/windows.err")"
+    cmp -s "$work/case/windows/$sample" "$samples/$sample" || fail "$program.exe changed its input"
+done
+
+# A program whose console is its own (one started from Explorer for a
+# dropped file) asks for Enter after a message before the window closes;
+# one run from a console (cmd) never waits. Under a terminal, wine gives a
+# program started directly a console of its own.
+step "the console window: waiting for Enter only when it is the program's own"
+# A fresh wine server: with the services that the runs above left running,
+# a program that owns its console took ten seconds longer to end.
+"$wineserver" -k >/dev/null 2>&1 || true
+command -v script >/dev/null || fail "script is missing: install the Debian package bsdutils"
+new_case "$samples/sample.hg3" "$work/notes.txt"
+exe=$("$wine" winepath -w "$windows_bin/rorerar.exe" 2>/dev/null | tr -d '\r')
+# in_terminal <seconds> <input stream> <command>: runs the command under a
+# terminal in the case's windows directory; its standard error goes to
+# $work/case/windows.err. Status in $status.
+in_terminal() {
+    local seconds=$1 input=$2 command=$3
+    status=0
+    (cd "$work/case/windows" && timeout "$seconds" script -qec "$command 2>'$work/case/windows.raw'" /dev/null \
+        >/dev/null <"$input") || status=$?
+    tr -d '\r' <"$work/case/windows.raw" >"$work/case/windows.err"
+}
+mkfifo "$work/never"
+exec {never}<>"$work/never" # a terminal whose user never types
+in_terminal 20 "$work/never" "'$wine' cmd /c '$exe' notes.txt"
+[[ $status -eq 255 && $(cat "$work/case/windows.err") == "notes.txt: what's this?" ]] ||
+    fail "rorerar.exe run from cmd: status $status: $(cat "$work/case/windows.err")"
+printf '  ok  %s\n' "rorerar.exe run from cmd reports and ends without waiting"
+in_terminal 20 "$work/never" "'$wine' '$windows_bin/rorerar.exe' sample.hg3"
+[[ $status -eq 0 && ! -s $work/case/windows.err ]] ||
+    fail "rorerar.exe on its own console after a clean run: status $status: $(cat "$work/case/windows.err")"
+printf '  ok  %s\n' "rorerar.exe on a console of its own ends at once after a clean run"
+in_terminal 20 <(sleep 2; printf '\r'; sleep 30) "'$wine' '$windows_bin/rorerar.exe' notes.txt"
+asked="notes.txt: what's this?"$'\n'"Press Enter to close this window."
+[[ $status -eq 255 && $(cat "$work/case/windows.err") == "$asked" ]] ||
+    fail "rorerar.exe on its own console after a message: status $status: $(cat "$work/case/windows.err")"
+printf '  ok  %s\n' "rorerar.exe on a console of its own asks for Enter after a message"
+exec {never}>&-
+
 step "packing the zip for Windows users"
 (cd "$windows_build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$windows_build"/rorerar-kit-*-win64.zip)
 listing=$(cmake -E tar tf "$zip")
-for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe README-windows.txt; do
+for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe README-windows.txt LICENSE.txt; do
     grep -q "/$file\$" <<<"$listing" || fail "$(basename "$zip") lacks $file"
 done
+# The programs and their papers, nothing of the Linux library.
+extra=$(grep -vE '/$|/(bin/(rorerar|rorerar-1\.03|zadero)\.exe|README-windows\.txt|LICENSE\.txt)$' <<<"$listing" || true)
+[[ -z $extra ]] || fail "$(basename "$zip") holds more than the programs and their papers: $extra"
 # The programs as shipped, stripped, convert the samples as the Linux build does.
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")

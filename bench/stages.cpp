@@ -12,8 +12,9 @@
 
 #include "bench/hg3_blocks.h"
 #include "common/bmp_writer.h"
-#include "common/file_io.h"
 #include "common/inflate.h"
+#include "common/input.h"
+#include "common/output_sink.h"
 #include "converter/canvas.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"

@@ -10,12 +10,16 @@ include(GNUInstallDirs)
 set(KIT_PACKAGE_CONTACT "rorerar kit maintainers" CACHE STRING "Maintainer named in the packages")
 
 if(WIN32)
-  # Beside the programs' bin folder in the zip: how to run them on Windows,
-  # with the line ends that Notepad expects.
+  # Beside the programs' bin folder in the zip: how to run them on Windows
+  # and the license, with the line ends that Notepad expects.
   set(KIT_WINDOWS_README ${CMAKE_BINARY_DIR}/README-windows.txt)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${KIT_WINDOWS_README} @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${KIT_WINDOWS_README} DESTINATION .)
+  set(KIT_WINDOWS_LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${KIT_WINDOWS_LICENSE} @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${KIT_WINDOWS_README} ${KIT_WINDOWS_LICENSE} DESTINATION .)
 else()
+  # The license in Debian's machine-readable form, where Debian keeps it.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rorerar-kit)
   # One page for both editions of the converter: rorerar-1.03(1) leads to it.
   set(KIT_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man)
   set(KIT_MAN_BUILD ${CMAKE_BINARY_DIR}/man)
@@ -45,9 +49,21 @@ endif()
 
 if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
   find_program(KIT_BASH bash)
+  # A program linked against the sanitized library needs the sanitizers too.
+  set(kit_c_flags "")
+  if(KIT_SANITIZE)
+    set(kit_c_flags "-fsanitize=address,undefined")
+  endif()
   add_test(NAME install
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
-            ${CMAKE_BINARY_DIR} $<CONFIG> ${PROJECT_SOURCE_DIR}/examples)
+            ${CMAKE_BINARY_DIR} $<CONFIG> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}
+            ${KIT_PYTHON} "${kit_c_flags}")
+  # A package of sanitized programs is no package.
+  if(NOT WIN32 AND NOT KIT_SANITIZE)
+    add_test(NAME package
+      COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh
+              ${CMAKE_BINARY_DIR} ${KIT_PYTHON} ${PROJECT_VERSION})
+  endif()
   add_test(NAME man_pages_name_every_message
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/man_messages_test.sh ${PROJECT_SOURCE_DIR})
 endif()
@@ -62,6 +78,13 @@ the pictures, alpha maps and embedded files of HG-3 and HG-2 images as BMP\n\
 and ordinary files (edition 1.03 places each picture on its canvas);\n\
 zadero extracts the entries of ZT archives. Every output is written beside\n\
 its input.")
+if(NOT WIN32)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\
+The same decoder as a C library (librorerar, with its header, pkg-config\n\
+file and CMake package) and as a Pillow plugin for Python 3 (import rorerar;\n\
+Image.open then reads HG-3 and HG-2 files).")
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -70,9 +93,21 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # Debian's file name: name, version without the epoch, architecture.
+  find_program(KIT_DPKG dpkg)
+  set(kit_deb_architecture ${CMAKE_SYSTEM_PROCESSOR})
+  if(KIT_DPKG)
+    execute_process(COMMAND ${KIT_DPKG} --print-architecture OUTPUT_VARIABLE kit_deb_architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(CPACK_DEBIAN_FILE_NAME ${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${kit_deb_architecture}.deb)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The packages before 0.5.0 were numbered 1.4: the epoch keeps the order.
+  set(CPACK_DEBIAN_PACKAGE_EPOCH 1)
+  # The shared library: a shlibs file and the trigger that runs ldconfig.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-pil")
   find_program(KIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(KIT_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

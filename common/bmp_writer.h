@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/output_sink.h"
 
 namespace kit {
 

@@ -6,7 +6,9 @@ const char* describe(Error error)
 {
     switch (error) {
     case Error::none: return "no error";
+    case Error::not_a_container: return "what's this?";
     case Error::truncated: return "the file ends before the data it announces";
+    case Error::archive_truncated: return "the archive ends inside its compressed bytes";
     case Error::out_of_memory: return "not enough memory";
     case Error::too_large: return "picture exceeds the size limit";
     case Error::stream_damaged: return "stream does not inflate";
@@ -17,13 +19,15 @@ const char* describe(Error error)
     case Error::data_stream_exhausted: return "copy runs need more bytes than the data stream holds";
     case Error::expanded_shorter_than_rows: return "expanded sequence is shorter than the picture's rows";
     case Error::alpha_map_too_short: return "alpha map is shorter than width times height";
-    case Error::unsupported_bit_depth: return "bit depth is not 8, 16, 24 or 32";
+    case Error::unsupported_bit_depth: return "bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)";
     case Error::picture_size_overflows: return "picture size overflows 32 bits";
     case Error::bmp_too_large: return "picture does not fit a BMP file";
     case Error::pixels_shorter_than_rows: return "pixel data is shorter than the picture's rows";
     case Error::output_is_input: return "output would overwrite the input; not written";
     case Error::open_failed: return "could not open output";
     case Error::write_failed: return "could not write output";
+    case Error::not_regular_file: return "not a regular file";
+    case Error::read_failed: return "could not read input";
     }
     return "unknown error";
 }

@@ -8,6 +8,8 @@ enum class Error {
     none,
     // The input ends before a header, stream or content it announces.
     truncated,
+    // A ZT archive ends inside the packed bytes of an entry.
+    archive_truncated,
     out_of_memory,
     // Limits that keep one picture within what the caller allows.
     too_large,
@@ -30,6 +32,12 @@ enum class Error {
     output_is_input,
     open_failed,
     write_failed,
+    // The input: not a file that can be read from the front (a FIFO, a
+    // pipe, a device, a folder), or a read that failed part way.
+    not_regular_file,
+    read_failed,
+    // The input is neither an HG-3 nor an HG-2 file.
+    not_a_container,
 };
 
 // An error together with the errno of the failed system call, if any.
@@ -48,7 +56,16 @@ const char* describe(Error error);
 // walk over it has to stop.
 inline bool ends_walk(Error error)
 {
-    return error == Error::truncated || error == Error::open_failed || error == Error::write_failed;
+    return error == Error::truncated || error == Error::archive_truncated || error == Error::open_failed ||
+           error == Error::write_failed || error == Error::read_failed;
+}
+
+// Failures that a program prints as "Could not open|write|read <path>
+// (<reason>)" rather than as a reason of an item.
+inline bool is_file_failure(Error error)
+{
+    return error == Error::open_failed || error == Error::write_failed || error == Error::read_failed ||
+           error == Error::not_regular_file;
 }
 
 } // namespace kit

@@ -18,8 +18,10 @@ constexpr uint64_t max_inflated_size(uint64_t packed_size) { return packed_size 
 // buffer's size is then the number of bytes produced. Of a stream longer
 // than keep_limit, only the first keep_limit bytes are kept; the rest is
 // still inflated and checked, then dropped. The buffer is never larger than
-// the bytes it keeps plus 32 times the packed size: a declared size far
-// above what the stream really produces allocates nothing for the rest.
+// keep_limit, nor than the largest of the bytes it keeps, 32 times the
+// packed size and 1 MiB (up to which it is taken at once for the most the
+// stream can produce): a declared size far above what the stream really
+// produces allocates nothing for the rest.
 //   stream_damaged               the bytes are not one complete zlib stream
 //   stream_exceeds_declared_size the stream holds more than declared_size
 //   out_of_memory                the buffer cannot be allocated

@@ -27,42 +27,34 @@ CanvasClip clip_to_canvas(uint32_t width, uint32_t height, const Placement& plac
     return clip;
 }
 
+RowBatches::RowBatches(BmpRows& rows, size_t row_bytes, uint32_t height, size_t chunk_bytes)
+    : rows_(rows), row_bytes_(row_bytes), height_(height),
+      batch_(uint32_t(std::clamp<size_t>(chunk_bytes / std::max<size_t>(row_bytes, 1), 1, std::max(height, 1u))))
+{
+}
+
+const uint8_t* RowBatches::row(uint32_t i)
+{
+    while (i >= first_ + count_) {
+        if (count_ != 0)
+            std::memcpy(buffer_.data(), buffer_.data() + size_t(count_) * row_bytes_, row_bytes_);
+        first_ += count_;
+        count_ = std::min(batch_, height_ - first_);
+        rows_.next_rows(buffer_.data() + row_bytes_, row_bytes_, count_);
+    }
+    return buffer_.data() + (size_t(i - first_) + 1) * row_bytes_;
+}
+
+Error canvas_size(const Placement& placement, uint32_t bytes_per_pixel, uint64_t max_canvas_bytes,
+                  uint64_t& canvas_bytes)
+{
+    const PictureGeometry canvas{placement.canvas_width, placement.canvas_height, bytes_per_pixel};
+    if (const Error error = picture_row_bytes(canvas, canvas_bytes); error != Error::none)
+        return error;
+    return canvas_bytes > max_canvas_bytes ? Error::too_large : Error::none;
+}
+
 namespace {
-
-// The picture's rows in order, produced a batch at a time into one buffer
-// whose first slot keeps the row before the batch, which the next row adds.
-class RowBatches {
-public:
-    RowBatches(BmpRows& rows, size_t row_bytes, uint32_t height, size_t chunk_bytes)
-        : rows_(rows), row_bytes_(row_bytes), height_(height),
-          batch_(uint32_t(std::clamp<size_t>(chunk_bytes / std::max<size_t>(row_bytes, 1), 1, std::max(height, 1u))))
-    {
-    }
-
-    bool allocate() { return buffer_.allocate((size_t(batch_) + 1) * row_bytes_); }
-
-    // Row i, counted from the bottom; i never goes below an earlier i.
-    const uint8_t* row(uint32_t i)
-    {
-        while (i >= first_ + count_) {
-            if (count_ != 0)
-                std::memcpy(buffer_.data(), buffer_.data() + size_t(count_) * row_bytes_, row_bytes_);
-            first_ += count_;
-            count_ = std::min(batch_, height_ - first_);
-            rows_.next_rows(buffer_.data() + row_bytes_, row_bytes_, count_);
-        }
-        return buffer_.data() + (size_t(i - first_) + 1) * row_bytes_;
-    }
-
-private:
-    BmpRows& rows_;
-    size_t row_bytes_;
-    uint32_t height_;
-    uint32_t batch_;
-    uint32_t first_ = 0;
-    uint32_t count_ = 0;
-    ByteBuffer buffer_;
-};
 
 // The canvas's padded rows, bottom row first, gathered into one buffer of
 // about chunk_bytes: black bytes, and in the rows that the picture crosses
@@ -173,11 +165,10 @@ Status place_on_canvas(OutputSink& sink, const std::string& path, const CheckedB
                        size_t chunk_bytes)
 {
     uint64_t canvas_bytes = 0;
-    const PictureGeometry canvas{placement.canvas_width, placement.canvas_height, geometry.bytes_per_pixel};
-    if (const Error error = picture_row_bytes(canvas, canvas_bytes); error != Error::none)
+    if (const Error error = canvas_size(placement, geometry.bytes_per_pixel, max_canvas_bytes, canvas_bytes);
+        error != Error::none)
         return error;
-    if (canvas_bytes > max_canvas_bytes)
-        return Error::too_large;
+    const PictureGeometry canvas{placement.canvas_width, placement.canvas_height, geometry.bytes_per_pixel};
 
     PictureRows rows(block, geometry);
     const CanvasClip clip = clip_to_canvas(geometry.width, geometry.height, placement);

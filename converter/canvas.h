@@ -15,8 +15,9 @@
 #include <string>
 
 #include "common/bmp_writer.h"
+#include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/output_sink.h"
 #include "decode/image_block.h"
 
 namespace kit {
@@ -47,6 +48,37 @@ struct CanvasClip {
 };
 
 CanvasClip clip_to_canvas(uint32_t width, uint32_t height, const Placement& placement);
+
+// The canvas's size in bytes, canvas_width * canvas_height pixels.
+//   picture_size_overflows  the canvas's padded rows would not fit in 32 bits
+//   too_large               the canvas passes max_canvas_bytes
+//   unsupported_bit_depth
+Error canvas_size(const Placement& placement, uint32_t bytes_per_pixel, uint64_t max_canvas_bytes,
+                  uint64_t& canvas_bytes);
+
+// A picture's rows in order, bottom row first, produced a batch of about
+// chunk_bytes at a time into one buffer whose first slot keeps the row
+// before the batch, which the next row adds.
+class RowBatches {
+public:
+    // The first height rows of rows, of row_bytes bytes each.
+    RowBatches(BmpRows& rows, size_t row_bytes, uint32_t height, size_t chunk_bytes);
+
+    bool allocate() { return buffer_.allocate((size_t(batch_) + 1) * row_bytes_); }
+
+    // Row i, counted from the bottom, valid until the next call; i never
+    // goes below an earlier i.
+    const uint8_t* row(uint32_t i);
+
+private:
+    BmpRows& rows_;
+    size_t row_bytes_;
+    uint32_t height_;
+    uint32_t batch_;
+    uint32_t first_ = 0;
+    uint32_t count_ = 0;
+    ByteBuffer buffer_;
+};
 
 // Writes the picture of a checked block placed on its canvas, as the BMP
 // file that write_bmp without flags makes of the whole canvas, bottom row

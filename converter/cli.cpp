@@ -1,56 +1,30 @@
 #include "converter/cli.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/stderr_reporter.h"
 #include "common/strings.h"
 #include "converter/conversion.h"
 
 namespace kit {
 
-namespace {
-
-// One line on the standard error stream for every problem.
-class StderrReporter final : public Reporter {
-public:
-    explicit StderrReporter(const std::string& input_path) : input_path_(input_path) {}
-
-    void report(const Problem& problem) override
-    {
-        const Status& status = problem.status;
-        if (status.error == Error::open_failed || status.error == Error::write_failed) {
-            std::fprintf(stderr, "Could not %s %s (%s)\n", status.error == Error::open_failed ? "open" : "write",
-                         escape_for_terminal(problem.output_path).c_str(), std::strerror(status.system_error));
-            return;
-        }
-        std::fprintf(stderr, "%s: %s: %s\n", input_path_.c_str(), problem.where.c_str(), describe(status.error));
-    }
-
-private:
-    const std::string& input_path_;
-};
-
-const char* banner(Edition edition)
-{
-    return edition == Edition::v1_03 ? "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n"
-                                     : "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n";
-}
-
-} // namespace
-
 int run_rorerar(int argc, char** argv, Edition edition)
 {
     if (argc != 2) {
-        std::fputs(banner(edition), stderr);
-        std::fprintf(stderr, "usage: %s <input.hg3>\n", argc > 0 ? argv[0] : "rorerar");
+        std::fputs(edition_rules(edition).banner, stderr);
+        std::fprintf(stderr, "usage: %s <input.hg3>\n", escape_for_terminal(argc > 0 ? argv[0] : "rorerar").c_str());
         return -1;
     }
     const std::string input_path = argv[1];
     const std::string prefix = path_stem(input_path, false);
-    const int fd = open_or_exit(input_path, OPEN_INPUT_FLAGS, 0);
+    int fd = -1;
+    if (const Status status = open_input(input_path, fd); !status.ok()) {
+        print_file_failure(input_path, status);
+        return -1;
+    }
 
     FdReader input(fd);
     FileSink output(fd);
@@ -61,7 +35,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
     case ConvertResult::clean: return 0;
     case ConvertResult::problems: return -1;
     case ConvertResult::not_a_container:
-        std::fprintf(stderr, "%s: what's this?\n", input_path.c_str());
+        std::fprintf(stderr, "%s: %s\n", escape_for_terminal(input_path).c_str(), describe(Error::not_a_container));
         return -1;
     }
     return -1;

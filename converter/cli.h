@@ -1,7 +1,7 @@
 // The command line of the converter, shared by both editions' programs.
 #pragma once
 
-#include "common/edition.h"
+#include "converter/edition.h"
 
 namespace kit {
 

@@ -1,54 +1,114 @@
 #include "converter/conversion.h"
 
-#include <cstring>
-
 #include "common/bmp_writer.h"
-#include "converter/hg2.h"
-#include "converter/hg3_walk.h"
+#include "common/file_type.h"
+#include "converter/edition.h"
+#include "converter/output_name.h"
+#include "converter/walk.h"
 
 namespace kit {
 
-bool Conversion::carry_on(const std::string& where, const Status& status, const std::string& output_path)
-{
-    if (status.ok())
-        return true;
-    reported = true;
-    const bool output_failure = status.error == Error::open_failed || status.error == Error::write_failed;
-    reporter.report({output_failure ? std::string() : where, status, output_failure ? output_path : std::string()});
-    return !ends_walk(status.error);
-}
+namespace {
 
-bool Conversion::convert_picture(const std::string& where, const std::string& name, const PictureGeometry& geometry,
-                                 const Placement& placement, const BlockSizes& sizes)
+// Writes every item of the walk as a file beside the input and reports
+// every problem.
+class Conversion final : public WalkVisitor {
+public:
+    Conversion(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
+               const ConvertOptions& options)
+        : prefix_(prefix), output_(output), problems_(input, reporter), options_(options),
+          rules_(edition_rules(options.edition))
+    {
+    }
+
+    bool visit(ByteReader& input, const WalkItem& item) override
+    {
+        const std::string name = make_output_name(prefix_, item.numbered, item.frame_index, item.tag_index,
+                                                  uint32_t(item.placement.offset_x),
+                                                  uint32_t(item.placement.offset_y), rules_.placement_in_names);
+        switch (item.kind) {
+        case ItemKind::picture: return convert_picture(input, item, name);
+        case ItemKind::alpha_map: return convert_alpha_map(input, item, name);
+        case ItemKind::embedded_file: return convert_embedded_file(input, item, name);
+        }
+        return false;
+    }
+
+    void problem(const std::string& where, const Status& status) override { problems_.report(where, status); }
+
+    // A read that failed where the walk sees only an end, in the magic or
+    // between two frames.
+    void check_reads() { problems_.check_reads(); }
+
+    bool reported() const { return problems_.reported(); }
+
+private:
+    // Decodes the picture block at the input's position and writes it as
+    // name + ".bmp", on its canvas if the edition places pictures there.
+    bool convert_picture(ByteReader& input, const WalkItem& item, const std::string& name);
+    bool convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name);
+    bool convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name);
+
+    const std::string& prefix_;
+    OutputSink& output_;
+    ProblemLog problems_;
+    const ConvertOptions options_;
+    const EditionRules& rules_;
+};
+
+bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     const std::string path = name + ".bmp";
     // Only the inflated streams are held whole; the rows go to the file as
     // they are reconstructed.
     CheckedBlock block;
-    const Status status = decode_image_block(input, geometry, sizes, options.max_picture_bytes, block);
+    const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
     if (!status.ok())
-        return carry_on(where, status);
-    if (options.edition == Edition::v1_03)
-        return carry_on(where,
-                        place_on_canvas(output, path, block, geometry, placement, options.max_picture_bytes), path);
-    return carry_on(where, write_bare_picture(output, path, block, geometry), path);
+        return !ends_walk(problems_.report(item.where, status));
+    if (rules_.places_on_canvas)
+        return !ends_walk(problems_.report(item.where,
+                                         place_on_canvas(output_, path, block, item.geometry, item.placement,
+                                                         options_.max_picture_bytes),
+                                         path));
+    return !ends_walk(problems_.report(item.where, write_bare_picture(output_, path, block, item.geometry), path));
 }
+
+bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)
+{
+    ByteBuffer map;
+    if (const Error error = read_alpha_map(input, item, options_.max_picture_bytes, map); error != Error::none)
+        return !ends_walk(problems_.report(item.where, error));
+    const std::string path = name + ".bmp";
+    return !ends_walk(problems_.report(item.where,
+                                     write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
+                                               item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
+                                     path));
+}
+
+bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name)
+{
+    ByteBuffer content;
+    if (const Error error = read_block(input, item.content_size, content); error != Error::none)
+        return !ends_walk(problems_.report(item.where, error));
+    const std::string extension =
+        guess_file_extension(content.data(), uint32_t(content.size()), rules_.embedded_file_types);
+    if (extension.empty())
+        return true;
+    const std::string path = name + extension;
+    return !ends_walk(problems_.report(item.where, write_whole_file(output_, path, content.span()), path));
+}
+
+} // namespace
 
 ConvertResult convert_input(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
                             const ConvertOptions& options)
 {
-    uint8_t magic[4] = {};
-    input.read(magic, sizeof magic);
-    input.seek(0);
-
-    Conversion conversion(input, output, reporter, options);
-    if (std::memcmp(magic, "HG-3", 4) == 0)
-        walk_hg3(conversion, prefix);
-    else if (std::memcmp(magic, "HG-2", 4) == 0)
-        convert_hg2(conversion, prefix);
-    else
+    Conversion conversion(input, prefix, output, reporter, options);
+    const bool walked = walk_container(input, conversion);
+    conversion.check_reads();
+    if (!walked && !conversion.reported())
         return ConvertResult::not_a_container;
-    return conversion.reported ? ConvertResult::problems : ConvertResult::clean;
+    return conversion.reported() ? ConvertResult::problems : ConvertResult::clean;
 }
 
 } // namespace kit

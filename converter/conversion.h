@@ -1,15 +1,15 @@
 // One run of the converter over one input: where it reads, where it writes,
-// whom it tells about problems, and what it allows.
+// whom it tells about problems (common/report.h), and what it allows.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "common/edition.h"
 #include "common/error.h"
-#include "common/file_io.h"
-#include "converter/canvas.h"
-#include "decode/image_block.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/report.h"
+#include "converter/edition.h"
 
 namespace kit {
 
@@ -20,46 +20,10 @@ struct ConvertOptions {
     uint64_t max_picture_bytes = UINT32_MAX;
 };
 
-// Something that went wrong with one item of the input, or with an output.
-struct Problem {
-    std::string where;       // "frame 0, tag 2"; empty for output failures
-    Status status;
-    std::string output_path; // for open_failed and write_failed
-};
-
-class Reporter {
-public:
-    virtual ~Reporter() = default;
-    virtual void report(const Problem& problem) = 0;
-};
-
 enum class ConvertResult {
     clean,           // everything converted
     problems,        // something was reported
     not_a_container, // neither "HG-3" nor "HG-2"
-};
-
-class Conversion {
-public:
-    Conversion(ByteReader& input, OutputSink& output, Reporter& reporter, const ConvertOptions& options)
-        : input(input), output(output), reporter(reporter), options(options)
-    {
-    }
-
-    // Reports a failed item or output, if status is not ok; returns whether
-    // the walk may go on. output_path names the file that was being written.
-    bool carry_on(const std::string& where, const Status& status, const std::string& output_path = {});
-
-    // Decodes the picture block at the input's position and writes it as
-    // name + ".bmp", on its canvas in edition 1.03.
-    bool convert_picture(const std::string& where, const std::string& name, const PictureGeometry& geometry,
-                         const Placement& placement, const BlockSizes& sizes);
-
-    ByteReader& input;
-    OutputSink& output;
-    Reporter& reporter;
-    const ConvertOptions options;
-    bool reported = false;
 };
 
 // Reads the magic at the start of the input and converts what it names.

@@ -8,14 +8,15 @@
 // Other bytes are not interpreted; numbers are little-endian 32-bit.
 // The picture's two streams begin at offset 88, or at offset 80 in the
 // short form, whose last header word is then the start of stream 1.
+// Worked bytes: docs/formats.md, and both header forms in tests/golden/hand_made.cpp.
 #pragma once
 
-#include <string>
-
-#include "converter/conversion.h"
+#include "converter/walk.h"
 
 namespace kit {
 
-void convert_hg2(Conversion& conversion, const std::string& prefix);
+// Reads the header from the input's start and hands the picture, "picture",
+// to the visitor.
+void walk_hg2(ByteReader& input, WalkVisitor& visitor);
 
 } // namespace kit

@@ -1,12 +1,10 @@
 #include "converter/hg3_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "common/bmp_writer.h"
-#include "common/file_type.h"
 #include "common/inflate.h"
 #include "common/strings.h"
-#include "converter/output_name.h"
 
 namespace kit {
 
@@ -30,15 +28,13 @@ struct Hg3StdInfo {
     Placement placement;
 };
 
-enum class TagKind { alpha_map, encoded_picture, generic };
-
-TagKind tag_kind(const uint8_t* name)
+ItemKind tag_kind(const uint8_t* name)
 {
     if (std::memcmp(name, "img_a", 5) == 0)
-        return TagKind::alpha_map;
+        return ItemKind::alpha_map;
     if (std::memcmp(name, "img", 3) == 0 && std::memcmp(name, "img_jp", 6) != 0)
-        return TagKind::encoded_picture;
-    return TagKind::generic;
+        return ItemKind::picture;
+    return ItemKind::embedded_file;
 }
 
 Hg3TagHeader parse_tag_header(const uint8_t* bytes)
@@ -61,138 +57,133 @@ Hg3StdInfo parse_stdinfo(const uint8_t* bytes)
 
 class Hg3Walk {
 public:
-    Hg3Walk(Conversion& conversion, const std::string& prefix) : c_(conversion), prefix_(prefix) {}
+    Hg3Walk(ByteReader& input, WalkVisitor& visitor) : input_(input), visitor_(visitor) {}
     void run();
 
 private:
     // Each returns whether the walk goes on.
     bool walk_frame(uint32_t frame_index, bool numbered);
-    bool convert_tag(const std::string& where, const Hg3TagHeader& tag, const std::string& name);
-    bool convert_alpha_map(const std::string& where, const std::string& name);
-    bool convert_encoded_picture(const std::string& where, const std::string& name);
-    bool convert_generic(const std::string& where, const Hg3TagHeader& tag, const std::string& name);
-    bool read_exactly(uint8_t* destination, size_t size) { return c_.input.read(destination, size) == size; }
+    // Reads the header of the tag's content, if its kind has one.
+    bool read_content_header(const Hg3TagHeader& tag, WalkItem& item);
+    bool stop(const std::string& where)
+    {
+        visitor_.problem(where, Error::truncated);
+        return false;
+    }
+    bool read_exactly(uint8_t* destination, size_t size) { return input_.read(destination, size) == size; }
 
-    Conversion& c_;
-    const std::string& prefix_;
-    Hg3StdInfo info_{};
+    ByteReader& input_;
+    WalkVisitor& visitor_;
+    Hg3StdInfo frame_info_{};
 };
 
 void Hg3Walk::run()
 {
     uint8_t leading_block[leading_block_size];
     if (!read_exactly(leading_block, sizeof leading_block)) {
-        c_.carry_on("leading block", Error::truncated);
+        stop("leading block");
         return;
     }
     const bool numbered_file = load_le32(leading_block + 16) != 0;
     for (uint32_t frame_index = 0;; ++frame_index) {
         if (!walk_frame(frame_index, numbered_file || frame_index > 0))
             return;
-        c_.input.skip(frame_header_size);
+        input_.skip(frame_header_size);
     }
 }
 
 bool Hg3Walk::walk_frame(uint32_t frame_index, bool numbered)
 {
-    uint8_t bytes[tag_header_size] = {};
-    const size_t got = c_.input.read(bytes, sizeof bytes);
-    // Anything but a "stdinfo" tag ends the file, a short tail included.
-    if (std::memcmp(bytes, "stdinfo", 7) != 0)
+    uint8_t tag_header[tag_header_size] = {};
+    const size_t header_bytes_read = input_.read(tag_header, sizeof tag_header);
+    // Anything but a "stdinfo" tag ends the file, a short tail included,
+    // unless the file ends inside that name: then the frame is cut.
+    if (header_bytes_read == 0 || std::memcmp(tag_header, "stdinfo", std::min<size_t>(header_bytes_read, 7)) != 0)
         return false;
-    const std::string frame_where = format_string("frame %u", frame_index);
     uint8_t stdinfo[stdinfo_size];
-    if (got < sizeof bytes || !read_exactly(stdinfo, sizeof stdinfo))
-        return c_.carry_on(frame_where, Error::truncated);
-    info_ = parse_stdinfo(stdinfo);
+    if (header_bytes_read < sizeof tag_header || !read_exactly(stdinfo, sizeof stdinfo))
+        return stop(format_string("frame %u", frame_index));
+    frame_info_ = parse_stdinfo(stdinfo);
 
-    Hg3TagHeader tag = parse_tag_header(bytes);
+    Hg3TagHeader tag = parse_tag_header(tag_header);
     for (uint32_t tag_index = 0; tag.next != 0; ++tag_index) {
-        const std::string where = format_string("frame %u, tag %u", frame_index, tag_index);
-        if (!read_exactly(bytes, sizeof bytes))
-            return c_.carry_on(where, Error::truncated);
-        tag = parse_tag_header(bytes);
-        const std::string name = make_output_name(prefix_, numbered, frame_index, tag_index,
-                                                  uint32_t(info_.placement.offset_x),
-                                                  uint32_t(info_.placement.offset_y), c_.options.edition);
-        if (!convert_tag(where, tag, name))
+        WalkItem item;
+        item.where = format_string("frame %u, tag %u", frame_index, tag_index);
+        if (!read_exactly(tag_header, sizeof tag_header))
+            return stop(item.where);
+        tag = parse_tag_header(tag_header);
+        item.frame_index = frame_index;
+        item.tag_index = tag_index;
+        item.numbered = numbered;
+        std::memcpy(item.tag_name, tag.name, sizeof item.tag_name);
+        item.geometry = frame_info_.geometry;
+        item.placement = frame_info_.placement;
+        if (!read_content_header(tag, item))
+            return stop(item.where);
+        item.content_offset = input_.position();
+        if (!visitor_.visit(input_, item))
             return false;
+        const uint64_t end = item.content_offset + item.content_size;
+        if (input_.position() != end)
+            input_.seek(end);
     }
     return true;
 }
 
-bool Hg3Walk::convert_tag(const std::string& where, const Hg3TagHeader& tag, const std::string& name)
+bool Hg3Walk::read_content_header(const Hg3TagHeader& tag, WalkItem& item)
 {
-    switch (tag_kind(tag.name)) {
-    case TagKind::alpha_map: return convert_alpha_map(where, name);
-    case TagKind::encoded_picture: return convert_encoded_picture(where, name);
-    case TagKind::generic: return convert_generic(where, tag, name);
+    item.kind = tag_kind(tag.name);
+    switch (item.kind) {
+    case ItemKind::alpha_map: {
+        uint8_t header[alpha_header_size];
+        if (!read_exactly(header, sizeof header))
+            return false;
+        item.geometry.bytes_per_pixel = 1;
+        item.packed_size = load_le32(header);
+        item.declared_size = load_le32(header + 4);
+        item.content_size = item.packed_size;
+        return true;
+    }
+    case ItemKind::picture: {
+        uint8_t header[image_header_size];
+        if (!read_exactly(header, sizeof header))
+            return false;
+        item.sizes = {load_le32(header + 8), load_le32(header + 12), load_le32(header + 16), load_le32(header + 20)};
+        item.content_size = uint64_t(item.sizes.packed_size_1) + item.sizes.packed_size_2;
+        return true;
+    }
+    case ItemKind::embedded_file: item.content_size = tag.length; return true;
     }
     return false;
 }
 
-bool Hg3Walk::convert_alpha_map(const std::string& where, const std::string& name)
+} // namespace
+
+void walk_hg3(ByteReader& input, WalkVisitor& visitor)
 {
-    uint8_t header[alpha_header_size];
-    if (!read_exactly(header, sizeof header))
-        return c_.carry_on(where, Error::truncated);
-    const uint32_t packed_size = load_le32(header);
-    const uint32_t declared_size = load_le32(header + 4);
+    Hg3Walk(input, visitor).run();
+}
 
+Error read_alpha_map(ByteReader& input, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map)
+{
+    map.reset();
     ByteBuffer packed;
-    if (const Error error = read_block(c_.input, packed_size, packed); error != Error::none)
-        return c_.carry_on(where, error);
+    if (const Error error = read_block(input, item.packed_size, packed); error != Error::none)
+        return error;
 
-    const PictureGeometry geometry{info_.geometry.width, info_.geometry.height, 1};
+    const PictureGeometry geometry{item.geometry.width, item.geometry.height, 1};
     uint64_t map_bytes = 0;
     Error error = picture_row_bytes(geometry, map_bytes);
-    if (error == Error::none && map_bytes > c_.options.max_picture_bytes)
+    if (error == Error::none && map_bytes > max_bytes)
         error = Error::too_large;
-    ByteBuffer map;
     // Bytes past width times height are not part of the picture.
     if (error == Error::none)
-        error = inflate_zlib(packed.span(), declared_size, map, map_bytes);
-    packed.reset();
+        error = inflate_zlib(packed.span(), item.declared_size, map, map_bytes);
     if (error == Error::none && map.size() < map_bytes)
         error = Error::alpha_map_too_short;
     if (error != Error::none)
-        return c_.carry_on(where, error);
-
-    const std::string path = name + ".bmp";
-    return c_.carry_on(where,
-                       write_bmp(c_.output, path, map.data(), uint32_t(map.size()), geometry.width, geometry.height, 1,
-                                 BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
-                       path);
-}
-
-bool Hg3Walk::convert_encoded_picture(const std::string& where, const std::string& name)
-{
-    uint8_t header[image_header_size];
-    if (!read_exactly(header, sizeof header))
-        return c_.carry_on(where, Error::truncated);
-    const BlockSizes sizes{load_le32(header + 8), load_le32(header + 12), load_le32(header + 16),
-                           load_le32(header + 20)};
-    return c_.convert_picture(where, name, info_.geometry, info_.placement, sizes);
-}
-
-bool Hg3Walk::convert_generic(const std::string& where, const Hg3TagHeader& tag, const std::string& name)
-{
-    ByteBuffer content;
-    if (const Error error = read_block(c_.input, tag.length, content); error != Error::none)
-        return c_.carry_on(where, error);
-    const std::string extension =
-        guess_file_extension(content.data(), uint32_t(content.size()), c_.options.edition);
-    if (extension.empty())
-        return true;
-    const std::string path = name + extension;
-    return c_.carry_on(where, write_whole_file(c_.output, path, content.span()), path);
-}
-
-} // namespace
-
-void walk_hg3(Conversion& conversion, const std::string& prefix)
-{
-    Hg3Walk(conversion, prefix).run();
+        map.reset();
+    return error;
 }
 
 } // namespace kit

@@ -14,15 +14,17 @@
 //                the four block sizes, then both packed streams
 //   anything else: content-length bytes, written when their type is known
 // The walk ends where the 16 bytes expected at the start of a frame do not
-// begin with "stdinfo". Numbers are little-endian 32-bit.
+// begin with "stdinfo"; a file that ends inside that name cuts the frame.
+// Numbers are little-endian 32-bit.
+// docs/formats.md walks through the bundled sample byte by byte.
 #pragma once
 
-#include <string>
-
-#include "converter/conversion.h"
+#include "converter/walk.h"
 
 namespace kit {
 
-void walk_hg3(Conversion& conversion, const std::string& prefix);
+// Walks the HG-3 file from the input's start, handing every tag after a
+// frame's "stdinfo" to the visitor.
+void walk_hg3(ByteReader& input, WalkVisitor& visitor);
 
 } // namespace kit

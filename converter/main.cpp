@@ -1,5 +1,6 @@
 // rorerar: converts HG-3 and HG-2 images to BMP files. The edition is fixed
 // when the program is built.
+#include "common/process.h"
 #include "converter/cli.h"
 
 #ifndef RORERAR_EDITION
@@ -8,5 +9,6 @@
 
 int main(int argc, char** argv)
 {
-    return kit::run_rorerar(argc, argv, kit::Edition::RORERAR_EDITION);
+    kit::ignore_file_size_signal();
+    return kit::end_run(kit::run_rorerar(argc, argv, kit::Edition::RORERAR_EDITION));
 }

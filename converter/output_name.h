@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "common/edition.h"
-
 namespace kit {
 
 // prefix, then "+%03d" with the frame index when numbered, then "+%03d"
-// with the tag index when numbered or when the tag index is not 0, then in
-// edition 1.04 "+x%dy%d" with the offsets as signed numbers when either is
-// not 0.
+// with the tag index when numbered or when the tag index is not 0, then
+// with placement_in_name "+x%dy%d" with the offsets as signed numbers when
+// either is not 0.
 std::string make_output_name(const std::string& prefix, bool numbered, uint32_t frame_index, uint32_t tag_index,
-                             uint32_t offset_x, uint32_t offset_y, Edition edition);
+                             uint32_t offset_x, uint32_t offset_y, bool placement_in_name);
 
 } // namespace kit

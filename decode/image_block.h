@@ -6,6 +6,7 @@
 // The expanded sequence is never held whole: once its runs are checked,
 // four cursors produce the four planes a window at a time, and the rows
 // are reconstructed from those windows on their way to the file.
+// docs/formats.md walks through a block of the bundled sample byte by byte.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,8 @@
 #include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
 #include "decode/planes.h"
 #include "decode/zero_runs.h"
 

@@ -10,6 +10,7 @@
 // one pixel to the left, those of every later row from the byte above.
 // Rows are bottom row first, width * bytes_per_pixel bytes, unpadded;
 // bytes past the last row keep their mapped values.
+// docs/formats.md works the bundled sample's first pixel out of its planes.
 #pragma once
 
 #include <cstddef>

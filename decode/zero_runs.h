@@ -9,6 +9,7 @@
 // binary digits of v, most significant first (5 reads as 0 0 1 0 1).
 // The data stream holds the bytes of all copy runs back to back. Whatever
 // follows the last run, in either stream, is not read.
+// docs/formats.md decodes the first bits of the bundled sample's control stream.
 #pragma once
 
 #include <cstddef>

@@ -36,46 +36,85 @@ std::string zt_output_path(const std::string& stem, int32_t entry_index, const s
     return stem + format_string("+%03d+%s", entry_index, component.c_str());
 }
 
-bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, ZtReporter& reporter,
-                        const ExtractOptions& options)
+std::string zt_entry_where(int32_t entry_index, const std::string& entry_name)
 {
-    bool clean = true;
+    return format_string("entry %d (%s)", entry_index, entry_name.c_str());
+}
+
+void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor)
+{
     uint8_t bytes[ZT_ENTRY_HEADER_SIZE];
     for (int32_t entry_index = 0; archive.read(bytes, sizeof bytes) == sizeof bytes; ++entry_index) {
         const ZtEntryHeader header = parse_zt_entry_header(bytes);
-        if (header.packed_size == 0)
-            continue;
+        const uint64_t end = archive.position() + header.packed_size;
+        if (!visitor.entry(archive, entry_index, header))
+            return;
+        if (archive.position() != end)
+            archive.seek(end);
+    }
+}
 
-        auto report = [&](const Status& status, const std::string& path = {}) {
-            clean = false;
-            reporter.report({entry_index, header.entry_name, status, path});
-        };
+Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated)
+{
+    const uint32_t declared_size = uint32_t(std::min<uint64_t>(header.unpacked_size, max_entry_bytes));
+    const Error error = inflate_zlib(packed, declared_size, inflated);
+    if (error == Error::stream_exceeds_declared_size && declared_size < header.unpacked_size)
+        return Error::too_large;
+    return error;
+}
+
+namespace {
+
+// Writes every entry with data beside the archive.
+class Extraction final : public ZtVisitor {
+public:
+    Extraction(const ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
+               const ExtractOptions& options)
+        : stem_(stem), output_(output), problems_(archive, reporter), options_(options)
+    {
+    }
+
+    bool entry(ByteReader& archive, int32_t entry_index, const ZtEntryHeader& header) override
+    {
+        if (header.packed_size == 0)
+            return true;
+        const std::string where = zt_entry_where(entry_index, header.entry_name);
         ByteBuffer packed;
         if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
-            report(error);
-            if (ends_walk(error))
-                return false;
-            continue;
+            // An archive that ends early ends inside these packed bytes.
+            const Error read_error = error == Error::truncated ? Error::archive_truncated : error;
+            return !ends_walk(problems_.report(where, read_error));
         }
-        const uint32_t declared_size = uint32_t(std::min<uint64_t>(header.unpacked_size, options.max_entry_bytes));
         ByteBuffer inflated;
-        Error error = inflate_zlib(packed.span(), declared_size, inflated);
-        if (error == Error::stream_exceeds_declared_size && declared_size < header.unpacked_size)
-            error = Error::too_large;
+        const Error error = inflate_zt_entry(packed.span(), header, options_.max_entry_bytes, inflated);
         packed.reset();
-        if (error != Error::none) {
-            report(error);
-            continue;
-        }
-        const std::string path = zt_output_path(stem, entry_index, header.entry_name);
-        const Status status = write_whole_file(output, path, inflated.span());
-        if (!status.ok()) {
-            report(status, path);
-            if (ends_walk(status.error))
-                return false;
-        }
+        if (error != Error::none)
+            return !ends_walk(problems_.report(where, error));
+        const std::string path = zt_output_path(stem_, entry_index, header.entry_name);
+        return !ends_walk(problems_.report(where, write_whole_file(output_, path, inflated.span()), path));
     }
-    return clean;
+
+    // A read that failed where the walk sees only an end: at an entry header.
+    void check_reads() { problems_.check_reads(); }
+
+    bool clean() const { return !problems_.reported(); }
+
+private:
+    const std::string& stem_;
+    OutputSink& output_;
+    ProblemLog problems_;
+    const ExtractOptions& options_;
+};
+
+} // namespace
+
+bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
+                        const ExtractOptions& options)
+{
+    Extraction extraction(archive, stem, output, reporter, options);
+    walk_zt_entries(archive, extraction);
+    extraction.check_reads();
+    return extraction.clean();
 }
 
 } // namespace kit

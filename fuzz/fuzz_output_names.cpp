@@ -58,11 +58,6 @@ public:
     void report(const kit::Problem&) override {}
 };
 
-class QuietZtReporter final : public kit::ZtReporter {
-public:
-    void report(const kit::ZtProblem&) override {}
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -81,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NameCheckingSink sink(input_path);
     const std::string stem = kit::path_stem(input_path, false);
     if (program == 2) {
-        QuietZtReporter reporter;
+        QuietReporter reporter;
         kit::ExtractOptions options;
         options.max_entry_bytes = fuzzkit::max_entry_bytes;
         kit::extract_zt_archive(input, stem, sink, reporter, options);

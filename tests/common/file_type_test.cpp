@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/edition.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -18,12 +20,12 @@ struct SniffCase {
     const char* extension_1_03;
 };
 
-std::string guess(const std::string& data, Edition edition)
+std::string guess(const std::string& data, kit::FileTypeSet recognised)
 {
     // A copy of exactly the data's size, so that the sanitizers catch any
     // comparison that reaches past the end.
     const std::vector<uint8_t> bytes(data.begin(), data.end());
-    return kit::guess_file_extension(bytes.data(), uint32_t(bytes.size()), edition);
+    return kit::guess_file_extension(bytes.data(), uint32_t(bytes.size()), recognised);
 }
 
 void PrintTo(const SniffCase& c, std::ostream* out) { *out << c.name; }
@@ -33,8 +35,10 @@ class GuessFileExtension : public testing::TestWithParam<SniffCase> {};
 TEST_P(GuessFileExtension, FirstMatchingSignatureOfTheEdition)
 {
     const SniffCase& c = GetParam();
-    EXPECT_EQ(guess(c.data, Edition::v1_04), c.extension_1_04) << "edition 1.04";
-    EXPECT_EQ(guess(c.data, Edition::v1_03), c.extension_1_03) << "edition 1.03";
+    EXPECT_EQ(guess(c.data, kit::edition_rules(Edition::v1_04).embedded_file_types), c.extension_1_04)
+        << "edition 1.04";
+    EXPECT_EQ(guess(c.data, kit::edition_rules(Edition::v1_03).embedded_file_types), c.extension_1_03)
+        << "edition 1.03";
 }
 
 const std::string tga_footer = "TRUEVISION-XFILE.\0"s;

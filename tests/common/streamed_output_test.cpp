@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 #include "common/bmp_writer.h"
-#include "common/file_io.h"
+#include "common/output_sink.h"
 #include "tests/common/error_printer.h"
 #include "tests/support/encoder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/bmp_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/memory_sink.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using kit::Error;
 using testkit::Bytes;
-using testkit::TempDir;
+using testkit::ScratchDir;
 using testkit::pattern_bytes;
 
 
@@ -84,7 +85,7 @@ Bytes joined(const std::vector<Bytes>& parts)
 TEST(WriteFileStreamed, FileSinkWritesTheHeadThenEveryPiece)
 {
     for (const auto& body_pieces : bodies) {
-        TempDir dir;
+        ScratchDir dir;
         const std::string path = dir / "out.bmp";
         testkit::write_file(path, pattern_bytes(100000)); // a longer old file is truncated
         PieceSource body(body_pieces);
@@ -109,21 +110,22 @@ TEST(WriteFileStreamed, OtherSinksGetTheHeadPiecesAndTheBodyGathered)
     }
 }
 
-// A link to /dev/full: the open succeeds and the first write fails with
-// ENOSPC. Removing the failed output removes the link, not the device.
-TEST(WriteFileStreamed, FailedWriteReportsSystemErrorAndRemovesTheOutput)
+// A write that fails part way, here under a file size limit, removes the
+// partial output and leaves the old file of the output's name as it was.
+TEST(WriteFileStreamed, FailedWriteReportsSystemErrorAndLeavesTheOldFile)
 {
-    if (::access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no writable /dev/full";
-    TempDir dir;
-    const std::string path = dir / "full.bmp";
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-    PieceSource body({pattern_bytes(100), pattern_bytes(100)});
+    ScratchDir dir;
+    const std::string path = dir / "out.bmp";
+    const Bytes old = pattern_bytes(30, 2);
+    testkit::write_file(path, old);
+    PieceSource body({pattern_bytes(3000), pattern_bytes(3000)});
     kit::FileSink sink;
-    const kit::Status status = sink.write_file_streamed(path, nullptr, 0, body);
+    const kit::Status status =
+        e2e::status_under_file_size_limit(4096, [&] { return sink.write_file_streamed(path, nullptr, 0, body); });
     EXPECT_EQ(status.error, Error::write_failed);
-    EXPECT_EQ(status.system_error, ENOSPC) << std::strerror(status.system_error);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_EQ(status.system_error, EFBIG) << std::strerror(status.system_error);
+    EXPECT_EQ(testkit::read_file(path), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 1);
 }
 
 // --- write_bmp_rows ----------------------------------------------------------

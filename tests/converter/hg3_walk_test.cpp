@@ -203,12 +203,14 @@ TEST(Hg3Walk, BytesAfterTheLastFrameAreIgnored)
     const Bytes input = testkit::build_hg3(file);
     const testkit::ConvertRun plain = testkit::convert_bytes(input, kit::Edition::v1_04);
 
-    // The walk skips an 8-byte frame header and then expects "stdinfo".
+    // The walk skips an 8-byte frame header and then expects "stdinfo"; a
+    // file that ends inside that name is cut (malformed_test.cpp), one whose
+    // bytes differ from it ends there.
     Bytes upper_case_frame(8, 0);
     for (char ch : std::string("STDINFO"))
         upper_case_frame.push_back(uint8_t(ch));
     upper_case_frame.resize(8 + 56, 0);
-    const Bytes tails[] = {Bytes(3, 0xEE), Bytes(40, 0xEE), Bytes{0, 0, 0, 0, 0, 0, 0, 0, 's', 't', 'd', 'i', 'n'},
+    const Bytes tails[] = {Bytes(3, 0xEE), Bytes(40, 0xEE), Bytes{0, 0, 0, 0, 0, 0, 0, 0, 's', 't', 'd', 'x'},
                            upper_case_frame};
     for (const Bytes& tail : tails) {
         SCOPED_TRACE(tail.size());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,13 +33,10 @@ testkit::Tag picture_from_control(const testkit::BitWriter& bits, size_t data_by
     return testkit::picture_tag(testkit::pack_streams({Bytes(data_bytes, 1), bits.bytes()}));
 }
 
+// A copy run first, then T and the runs.
 testkit::BitWriter control_of(std::initializer_list<uint32_t> gammas)
 {
-    testkit::BitWriter bits;
-    bits.bit(1); // a copy run first
-    for (uint32_t value : gammas)
-        bits.gamma(value);
-    return bits;
+    return testkit::control_stream(1, gammas);
 }
 
 testkit::Tag picture_with_block(const std::function<void(testkit::EncodedBlock&)>& damage)
@@ -86,20 +84,12 @@ const ItemDamage item_damages[] = {
      kit::Error::control_stream_exhausted},
     {"T has 32 zero bits",
      [](testkit::Frame& f) {
-         testkit::BitWriter bits;
-         bits.bit(1);
-         bits.zeros(32);
-         bits.bit(1);
-         f.tags[0] = picture_from_control(bits);
+         f.tags[0] = picture_from_control(control_of({}).too_long_gamma());
      },
      kit::Error::gamma_code_too_long},
     {"a run has 32 zero bits",
      [](testkit::Frame& f) {
-         testkit::BitWriter bits = control_of({48, 16});
-         bits.zeros(32);
-         bits.bit(1);
-         bits.zeros(32);
-         f.tags[0] = picture_from_control(bits);
+         f.tags[0] = picture_from_control(control_of({48, 16}).too_long_gamma());
      },
      kit::Error::gamma_code_too_long},
     {"the first run passes T",
@@ -227,6 +217,11 @@ std::function<void(Bytes&, const Layout&)> cut_at(size_t Layout::*part, size_t p
 const Truncation truncations[] = {
     {"inside frame 0's stdinfo", cut_at(&Layout::frame_0_stdinfo, 16 + 20), "frame 0", 0},
     {"inside frame 0's stdinfo tag header", cut_at(&Layout::frame_0_stdinfo, 10), "frame 0", 0},
+    // The bytes that remain are a beginning of "stdinfo": a frame cut short.
+    {"one byte into frame 0's stdinfo name", cut_at(&Layout::frame_0_stdinfo, 1), "frame 0", 0},
+    {"six bytes into frame 0's stdinfo name", cut_at(&Layout::frame_0_stdinfo, 6), "frame 0", 0},
+    {"one byte into the next frame's stdinfo name", cut_at(&Layout::frame_1, 8 + 1), "frame 1", 3},
+    {"six bytes into the next frame's stdinfo name", cut_at(&Layout::frame_1, 8 + 6), "frame 1", 3},
     {"inside a tag header", cut_at(&Layout::tag_0, 5), "frame 0, tag 0", 0},
     {"inside a picture header", cut_at(&Layout::tag_0, 16 + 10), "frame 0, tag 0", 0},
     {"inside packed stream 1", cut_at(&Layout::tag_0_streams, 3), "frame 0, tag 0", 0},
@@ -283,6 +278,44 @@ TEST(TruncatedHg3, FileShorterThanItsLeadingBlockIsReported)
         EXPECT_EQ(run.reporter.problems[0].where, "leading block");
         EXPECT_EQ(run.reporter.problems[0].status.error, kit::Error::truncated);
         EXPECT_TRUE(run.sink.order.empty());
+    }
+}
+
+// A read that fails part way (an I/O error) is told as such, once, in place
+// of the early end that the walk meets; the walk stops there and the
+// earlier outputs stay. Also in the magic, and between two frames, where
+// an end of the file would be silent.
+TEST(FailedRead, IsReportedOnceAndEndsTheWalk)
+{
+    const WalkedFile walked = file_to_cut();
+    struct Case {
+        const char* what;
+        size_t fail_at;
+        size_t outputs_kept; // the first ones of all_outputs
+    };
+    const Case cases[] = {
+        {"in the magic", 2, 0},
+        {"inside packed stream 1", walked.at.tag_0_streams + 3, 0},
+        {"inside a generic content", walked.at.tag_2_content + 9, 2},
+        {"where frame 1 begins", walked.at.frame_1, 3},
+        {"inside frame 1's stdinfo name", walked.at.frame_1 + 8 + 3, 3},
+    };
+    for (const Case& c : cases) {
+        for (kit::Edition edition : {kit::Edition::v1_04, kit::Edition::v1_03}) {
+            SCOPED_TRACE(testing::Message() << c.what << (edition == kit::Edition::v1_03 ? ", 1.03" : ", 1.04"));
+            testkit::FailingReader reader(walked.input, c.fail_at, EIO);
+            testkit::MemorySink sink;
+            testkit::RecordingReporter reporter;
+            kit::ConvertOptions options;
+            options.edition = edition;
+            EXPECT_EQ(kit::convert_input(reader, "dir/pic", sink, reporter, options), kit::ConvertResult::problems);
+            ASSERT_EQ(reporter.problems.size(), 1u) << convtest::describe_problems(reporter.problems);
+            EXPECT_EQ(reporter.problems[0].status.error, kit::Error::read_failed)
+                << kit::describe(reporter.problems[0].status.error);
+            EXPECT_EQ(reporter.problems[0].status.system_error, EIO);
+            EXPECT_EQ(reporter.problems[0].where, "");
+            EXPECT_EQ(sink.order.size(), c.outputs_kept);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "converter/edition.h"
 #include "converter/output_name.h"
 
 namespace {
@@ -36,13 +37,15 @@ const NameCase name_cases[] = {
 
 TEST(OutputName, FollowsTheNamingTableInBothEditions)
 {
+    const bool placement_1_04 = kit::edition_rules(kit::Edition::v1_04).placement_in_names;
+    const bool placement_1_03 = kit::edition_rules(kit::Edition::v1_03).placement_in_names;
     for (const NameCase& c : name_cases) {
         SCOPED_TRACE(c.name_1_04);
         EXPECT_EQ(kit::make_output_name("dir/pic", c.numbered, c.frame_index, c.tag_index, c.offset_x, c.offset_y,
-                                        kit::Edition::v1_04),
+                                        placement_1_04),
                   c.name_1_04);
         EXPECT_EQ(kit::make_output_name("dir/pic", c.numbered, c.frame_index, c.tag_index, c.offset_x, c.offset_y,
-                                        kit::Edition::v1_03),
+                                        placement_1_03),
                   c.name_1_03);
     }
 }

@@ -143,19 +143,38 @@ TEST(RunCursor, ProducesLongSequencesWindowByWindow)
     }
 }
 
-// 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
-void long_code(BitWriter& writer)
+// T of 1000 and 99 runs of 10: the last run is missing.
+Bytes control_without_its_last_run()
 {
-    writer.zeros(32);
-    for (int i = 0; i < 33; ++i)
-        writer.bit(1);
+    BitWriter bits = testkit::control_stream(0, {1000});
+    for (int i = 0; i < 99; ++i)
+        bits.gamma(10);
+    return bits.bytes();
 }
 
-Bytes control_of(void (*write)(BitWriter&))
+// T, 400 runs of 1 to 3 bytes, one long run, then 100 runs of 1 byte.
+BitWriter many_short_runs_then(uint32_t first_kind, uint32_t total, uint32_t long_run)
 {
-    BitWriter writer;
-    write(writer);
-    return writer.bytes();
+    BitWriter bits = testkit::control_stream(first_kind, {total});
+    for (uint32_t i = 0; i < 400; ++i)
+        bits.gamma(1 + i % 3);
+    bits.gamma(long_run);
+    for (int i = 0; i < 100; ++i)
+        bits.gamma(1);
+    return bits;
+}
+
+// 400 runs of 2 bytes, 10 of 100 and 100 of 1: exactly T.
+BitWriter long_runs_adding_up_to_t()
+{
+    BitWriter bits = testkit::control_stream(1, {400 * 2 + 10 * 100 + 100});
+    for (int i = 0; i < 400; ++i)
+        bits.gamma(2);
+    for (int i = 0; i < 10; ++i)
+        bits.gamma(100);
+    for (int i = 0; i < 100; ++i)
+        bits.gamma(1);
+    return bits;
 }
 
 // The check stops where the plain expansion stops, with the same error.
@@ -172,62 +191,30 @@ TEST(CheckZeroRuns, ReportsTheErrorOfThePlainExpansion)
         {"empty control stream", {}, {}, 100},
         {"control ends inside T", {0x00}, {}, 100},
         {"control ends inside a run", {0x50, 0x16}, {0x41, 0x42}, 100},
-        {"control ends before a run", control_of([](BitWriter& w) { w.bit(0); w.gamma(8); w.gamma(7); }), {}, 100},
-        {"T with 32 zeros", control_of([](BitWriter& w) { w.bit(1); long_code(w); }), {}, 100},
-        {"run with 32 zeros", control_of([](BitWriter& w) { w.bit(0); w.gamma(5); long_code(w); }), {}, 100},
-        {"first run passes T", control_of([](BitWriter& w) { w.bit(0); w.gamma(3); w.gamma(4); }), {}, 100},
+        {"control ends before a run", testkit::control_stream(0, {8, 7}).bytes(), {}, 100},
+        {"T with 32 zeros", testkit::control_stream(1, {}).too_long_gamma().bytes(), {}, 100},
+        {"run with 32 zeros", testkit::control_stream(0, {5}).too_long_gamma().bytes(), {}, 100},
+        {"first run passes T", testkit::control_stream(0, {3, 4}).bytes(), {}, 100},
         {"later run passes T",
-         control_of([](BitWriter& w) { w.bit(0); w.gamma(4); w.gamma(1); w.gamma(2); w.gamma(2); }), {1, 2}, 100},
-        {"copy run longer than the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(4); }),
+         testkit::control_stream(0, {4, 1, 2, 2}).bytes(), {1, 2}, 100},
+        {"copy run longer than the data", testkit::control_stream(1, {4, 4}).bytes(),
          {1, 2, 3}, 100},
         {"second copy run passes the data",
-         control_of([](BitWriter& w) { w.bit(1); w.gamma(5); w.gamma(2); w.gamma(1); w.gamma(2); }), {1, 2, 3}, 100},
+         testkit::control_stream(1, {5, 2, 1, 2}).bytes(), {1, 2, 3}, 100},
         // A run that passes T and wants more data than there is: T first.
-        {"copy run passes T and the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(6); }),
+        {"copy run passes T and the data", testkit::control_stream(1, {4, 6}).bytes(),
          {1, 2, 3}, 100},
-        {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8},
-        {"T near 2^32, no runs", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16},
+        {"T one above max_length", testkit::control_stream(0, {9, 9}).bytes(), {}, 8},
+        {"T near 2^32, no runs", testkit::control_stream(0, {0xFFFFFFF0u}).bytes(), {}, 16},
         // Long codes after many short ones, where the walk goes fastest.
-        {"long run passes T after many short ones", control_of([](BitWriter& w) {
-             w.bit(0);
-             w.gamma(3000);
-             for (int i = 0; i < 400; ++i)
-                 w.gamma(1 + i % 3);
-             w.gamma(5000);
-             for (int i = 0; i < 100; ++i)
-                 w.gamma(1);
-         }),
-         Bytes(2000, 7), 100000},
+        {"long run passes T after many short ones", many_short_runs_then(0, 3000, 5000).bytes(), Bytes(2000, 7),
+         100000},
         // T far enough that no quarter falls near the long run.
-        {"long copy run passes the data after many short ones", control_of([](BitWriter& w) {
-             w.bit(1);
-             w.gamma(100000);
-             for (int i = 0; i < 400; ++i)
-                 w.gamma(1 + i % 3);
-             w.gamma(700);
-             for (int i = 0; i < 100; ++i)
-                 w.gamma(1);
-         }),
+        {"long copy run passes the data after many short ones", many_short_runs_then(1, 100000, 700).bytes(),
          Bytes(600, 7), 100000},
-        {"long runs that add up to T", control_of([](BitWriter& w) {
-             w.bit(1);
-             w.gamma(400 * 2 + 10 * 100);
-             for (int i = 0; i < 400; ++i)
-                 w.gamma(2);
-             for (int i = 0; i < 10; ++i)
-                 w.gamma(100);
-             for (int i = 0; i < 100; ++i)
-                 w.gamma(1);
-         }),
-         Bytes(2000, 7), 100000},
+        {"long runs that add up to T", long_runs_adding_up_to_t().bytes(), Bytes(2000, 7), 100000},
         // Past the fast reader's window: the last codes are read bit by bit.
-        {"many runs, the last one missing", control_of([](BitWriter& w) {
-             w.bit(0);
-             w.gamma(1000);
-             for (int i = 0; i < 99; ++i)
-                 w.gamma(10);
-         }),
-         Bytes(500, 7), 1000},
+        {"many runs, the last one missing", control_without_its_last_run(), Bytes(500, 7), 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,13 +26,6 @@ const GammaCase gamma_table[] = {
     {5, "00101", 0x14},   {9, "0001001", 0x48}, {10, "0001010", 0x28},
 };
 
-// 32 zero bits, the 1 bit, then 32 digits: one zero too many for 32 bits.
-void write_too_long_code(BitWriter& writer)
-{
-    writer.zeros(32);
-    for (int i = 0; i < 33; ++i)
-        writer.bit(1);
-}
 
 void write_bits(BitWriter& writer, const char* bits)
 {
@@ -111,9 +104,7 @@ TEST(BitReader, GammaWithThirtyOneZerosReachesTheTopOf32Bits)
 
 TEST(BitReader, GammaWithThirtyTwoZerosIsTooLong)
 {
-    BitWriter writer;
-    write_too_long_code(writer);
-    const Bytes& bytes = writer.bytes();
+    const Bytes bytes = BitWriter().too_long_gamma().bytes();
     testkit::BitReader reader(bytes.data(), uint32_t(bytes.size()));
     uint32_t value = 0;
     EXPECT_EQ(reader.read_gamma(value), kit::Error::gamma_code_too_long);
@@ -199,13 +190,6 @@ struct MalformedCase {
     kit::Error expected;
 };
 
-Bytes control_of(void (*write)(BitWriter&))
-{
-    BitWriter writer;
-    write(writer);
-    return writer.bytes();
-}
-
 TEST(ExpandZeroRuns, RefusesMalformedStreamsWithTheirOwnError)
 {
     using kit::Error;
@@ -213,27 +197,27 @@ TEST(ExpandZeroRuns, RefusesMalformedStreamsWithTheirOwnError)
         {"empty control stream", {}, {}, 100, Error::control_stream_exhausted},
         {"control ends inside T", {0x00}, {}, 100, Error::control_stream_exhausted},
         {"control ends inside a run", {0x50, 0x16}, {0x41, 0x42}, 100, Error::control_stream_exhausted},
-        {"control ends before a run", control_of([](BitWriter& w) { w.bit(0); w.gamma(8); w.gamma(7); }), {}, 100,
+        {"control ends before a run", testkit::control_stream(0, {8, 7}).bytes(), {}, 100,
          Error::control_stream_exhausted},
-        {"T with 32 zeros", control_of([](BitWriter& w) { w.bit(1); write_too_long_code(w); }), {},
+        {"T with 32 zeros", testkit::control_stream(1, {}).too_long_gamma().bytes(), {},
          100, Error::gamma_code_too_long},
-        {"run with 32 zeros", control_of([](BitWriter& w) { w.bit(0); w.gamma(5); write_too_long_code(w); }),
+        {"run with 32 zeros", testkit::control_stream(0, {5}).too_long_gamma().bytes(),
          {}, 100, Error::gamma_code_too_long},
-        {"first run passes T", control_of([](BitWriter& w) { w.bit(0); w.gamma(3); w.gamma(4); }), {}, 100,
+        {"first run passes T", testkit::control_stream(0, {3, 4}).bytes(), {}, 100,
          Error::run_passes_expanded_length},
         {"later run passes T",
-         control_of([](BitWriter& w) { w.bit(0); w.gamma(4); w.gamma(1); w.gamma(2); w.gamma(2); }), {1, 2},
+         testkit::control_stream(0, {4, 1, 2, 2}).bytes(), {1, 2},
          100, Error::run_passes_expanded_length},
-        {"copy run longer than the data", control_of([](BitWriter& w) { w.bit(1); w.gamma(4); w.gamma(4); }),
+        {"copy run longer than the data", testkit::control_stream(1, {4, 4}).bytes(),
          {1, 2, 3}, 100, Error::data_stream_exhausted},
         // The first copy run takes two of the three bytes; the second wants two.
         {"second copy run passes the data",
-         control_of([](BitWriter& w) { w.bit(1); w.gamma(5); w.gamma(2); w.gamma(1); w.gamma(2); }), {1, 2, 3},
+         testkit::control_stream(1, {5, 2, 1, 2}).bytes(), {1, 2, 3},
          100, Error::data_stream_exhausted},
-        {"T one above max_length", control_of([](BitWriter& w) { w.bit(0); w.gamma(9); w.gamma(9); }), {}, 8,
+        {"T one above max_length", testkit::control_stream(0, {9, 9}).bytes(), {}, 8,
          Error::too_large},
         // Refused on reading T, before the buffer and before the missing runs.
-        {"T near 2^32", control_of([](BitWriter& w) { w.bit(0); w.gamma(0xFFFFFFF0u); }), {}, 16,
+        {"T near 2^32", testkit::control_stream(0, {0xFFFFFFF0u}).bytes(), {}, 16,
          Error::too_large},
     };
     for (const MalformedCase& c : cases) {

@@ -1,12 +1,21 @@
-// The command line of the three programs: argument count and input paths
-// that name no file or an empty one.
+// The command line of the three programs: argument count, input paths that
+// name no file, an empty one or something that is not a file, and paths
+// in messages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/support/child_process.h"
+#include "tests/support/encoder.h"
 
 namespace {
 
@@ -62,6 +71,110 @@ TEST_F(CommandLine, EmptyFileIsNoPictureContainer)
         EXPECT_EQ(outcome.status, 255);
         EXPECT_EQ(outcome.err, "empty.hg3: what's this?\n");
         EXPECT_EQ(listing(), std::set<std::string>{"empty.hg3"});
+    }
+}
+
+// An input that is not a regular file has no bytes to read from the front
+// and no folder for the outputs: a FIFO (even one that holds a whole file),
+// a pipe as the shell passes <(cat pic.hg3), a device, a folder. Each is
+// refused at once, before anything is written.
+TEST_F(CommandLine, InputThatIsNotARegularFileIsRefused)
+{
+    const testkit::Bytes whole = testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(4, 4, 4, 1))}});
+    ASSERT_EQ(::mkfifo(path("fifo.hg3").c_str(), 0600), 0);
+    // Held open for writing, with a whole file in it, so that an open for
+    // reading does not wait.
+    const int fifo = ::open(path("fifo.hg3").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    std::filesystem::create_directory(path("folder.hg3"));
+    // A program that reads from the FIFO would wait for ever.
+    e2e::Limits limits;
+    limits.wall_seconds = 10;
+
+    for (const Program& program : programs) {
+        for (const char* kind : {"fifo", "pipe", "device", "folder"}) {
+            SCOPED_TRACE(testing::Message() << program.path << " on a " << kind);
+            // The program inherits the pipe's reading end, as from bash's <(...).
+            int pipe_ends[2];
+            ASSERT_EQ(::pipe(pipe_ends), 0);
+            ASSERT_EQ(::write(pipe_ends[1], whole.data(), whole.size()), ssize_t(whole.size()));
+            ::close(pipe_ends[1]);
+            ASSERT_EQ(::write(fifo, whole.data(), whole.size()), ssize_t(whole.size()));
+            const std::string kind_name = kind;
+            const std::string input = kind_name == "fifo"     ? "fifo.hg3"
+                                      : kind_name == "pipe"   ? "/dev/fd/" + std::to_string(pipe_ends[0])
+                                      : kind_name == "device" ? "/dev/null"
+                                                              : "folder.hg3";
+
+            const e2e::Outcome outcome = run_here(program.path, {input}, limits);
+            EXPECT_EQ(outcome.status, 255);
+            EXPECT_EQ(outcome.err, "Could not read " + input + " (not a regular file)\n");
+            EXPECT_EQ(listing(), (std::set<std::string>{"fifo.hg3", "folder.hg3"}));
+            EXPECT_TRUE(std::filesystem::is_empty(path("folder.hg3")));
+            // Nothing was read: the bytes are all still there.
+            testkit::Bytes left(whole.size() + 1);
+            EXPECT_EQ(::read(fifo, left.data(), left.size()), ssize_t(whole.size()));
+            EXPECT_EQ(::read(pipe_ends[0], left.data(), left.size()), ssize_t(whole.size()));
+            ::close(pipe_ends[0]);
+        }
+    }
+    ::close(fifo);
+}
+
+// A read that fails (an I/O error) is named with the system's reason. A
+// file of Linux's /sys that says its size yet refuses every read stands in
+// for a disk that cannot read a sector.
+TEST_F(CommandLine, FailedReadIsReportedWithTheSystemsReason)
+{
+    const std::string input = "/sys/class/net/lo/speed";
+    char byte;
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    const bool refuses = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
+    if (fd >= 0)
+        ::close(fd);
+    if (!refuses)
+        GTEST_SKIP() << input << " is not a file that refuses reads on this system";
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.path);
+        const e2e::Outcome outcome = run_here(program.path, {input});
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.err, "Could not read " + input + " (" + std::strerror(EINVAL) + ")\n");
+    }
+}
+
+// Every path in every message is shown the same way: control characters as
+// \xHH, so that a name cannot split a message or drive the terminal. Here
+// the input's own name, in each kind of message that names it.
+TEST_F(CommandLine, ControlCharactersOfTheInputPathAreEscapedInEveryMessage)
+{
+    const std::string name = "in\n\x1b[2J";
+    const std::string shown = "in\\x0A\\x1B[2J";
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(4, 4, 4, 1));
+    frame.bit_depth = 48;
+    write(name + ".hg3", testkit::build_hg3({false, {frame}}));
+    write(name + ".txt", testkit::text("not an image"));
+    std::filesystem::create_directory(path(name + ".dir"));
+    testkit::ZtEntry damaged = testkit::zt_entry("a.txt", testkit::text("a"));
+    damaged.packed = testkit::text("no zlib");
+    write(name + ".zt", testkit::build_zt({damaged}));
+    struct Case {
+        const char* program;
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {RORERAR_PATH, name + ".hg3",
+         shown + ".hg3: frame 0, tag 0: bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)\n"},
+        {RORERAR_1_03_PATH, name + ".txt", shown + ".txt: what's this?\n"},
+        {RORERAR_PATH, name + ".missing", "Could not open " + shown + ".missing (No such file or directory)\n"},
+        {ZADERO_PATH, name + ".dir", "Could not read " + shown + ".dir (not a regular file)\n"},
+        {ZADERO_PATH, name + ".zt", shown + ".zt: entry 0 (a.txt): stream does not inflate\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const e2e::Outcome outcome = run_here(c.program, {c.input});
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.err, c.message);
     }
 }
 

@@ -2,6 +2,7 @@
 // input, and what it says when a picture or an output fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -136,6 +137,49 @@ TEST_F(Rorerar, NeverWritesOverItsInput)
     EXPECT_EQ(outcome.err, "one.bmp: frame 0, tag 0: output would overwrite the input; not written\n");
     EXPECT_EQ(read("one.bmp"), input);
     EXPECT_EQ(listing(), (std::set<std::string>{"one.bmp", "one+001.bmp"}));
+}
+
+} // namespace
+
+namespace {
+
+// A file that ends inside the "stdinfo" name of a frame has lost that
+// frame; bytes after the last frame that do not begin that name are no
+// frame and stay silent.
+TEST_F(Rorerar, FileEndingInsideAFramesStdinfoNameIsCut)
+{
+    const Bytes whole = two_frame_hg3();
+    // Where frame 1's "stdinfo" name begins: the second one of the file.
+    const Bytes name = testkit::text("stdinfo");
+    const auto frame_0 = std::search(whole.begin(), whole.end(), name.begin(), name.end());
+    const size_t frame_1 = size_t(std::search(frame_0 + 1, whole.end(), name.begin(), name.end()) - whole.begin());
+    ASSERT_LT(frame_1, whole.size());
+    struct Case {
+        Bytes input;
+        int status;
+        const char* message;
+    };
+    Bytes other_tail(whole.begin(), whole.begin() + long(frame_1));
+    for (const char c : std::string("stdINFO"))
+        other_tail.push_back(uint8_t(c));
+    const Case cases[] = {
+        {Bytes(whole.begin(), whole.begin() + long(frame_1 + 1)), 255,
+         "pic.hg3: frame 1: the file ends before the data it announces\n"},
+        {Bytes(whole.begin(), whole.begin() + long(frame_1 + 6)), 255,
+         "pic.hg3: frame 1: the file ends before the data it announces\n"},
+        {Bytes(whole.begin(), whole.begin() + 20 + 3), 255,
+         "pic.hg3: frame 0: the file ends before the data it announces\n"},
+        {other_tail, 0, ""},
+    };
+    for (const char* program : {RORERAR_PATH, RORERAR_1_03_PATH}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << program << ", " << c.input.size() << " bytes");
+            write("pic.hg3", c.input);
+            const e2e::Outcome outcome = run_here(program, {"pic.hg3"});
+            EXPECT_EQ(outcome.status, c.status);
+            EXPECT_EQ(outcome.err, c.message);
+        }
+    }
 }
 
 } // namespace

@@ -148,3 +148,51 @@ TEST_F(Zadero, NeverWritesOverItsArchive)
 }
 
 } // namespace
+
+namespace {
+
+// Under a file size limit (ulimit -f) the write fails as on a full disk: the
+// program is not killed, the old file of the output's name stays whole and
+// no partial file is left.
+TEST_F(Zadero, WritePastTheFileSizeLimitIsReportedAndLeavesTheOldFile)
+{
+    write("pack.zt", testkit::build_zt({zt_entry("small.txt", text("small")),
+                                        zt_entry("big.bin", testkit::pattern_bytes(5000))}));
+    write("pack+001+big.bin", text("old"));
+    e2e::Limits limits;
+    limits.file_size = 1024;
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"}, limits);
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Could not write pack+001+big.bin (File too large)\n");
+    EXPECT_EQ(read("pack+000+small.txt"), text("small"));
+    EXPECT_EQ(read("pack+001+big.bin"), text("old"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"pack.zt", "pack+000+small.txt", "pack+001+big.bin"}));
+}
+
+// A stream that the deflate format does not allow: a fixed-code block whose
+// length code is 286, a code the format reserves. zlib refuses it;
+// libdeflate reads 286 as the length 258, the stream's checksum matches
+// what it then gives, and it inflates. The two builds differ on such
+// streams, as README.md says.
+TEST_F(Zadero, ReservedLengthCodeInflatesWithLibdeflateOnly)
+{
+    const Bytes reserved_code = {0x78, 0x01, 0x63, 0x18, 0x03, 0x00, 0x01, 0x03, 0x00, 0x01};
+    ZtEntry entry;
+    entry.name = "zeros.bin";
+    entry.packed = reserved_code;
+    entry.unpacked_size = 259;
+    write("pack.zt", testkit::build_zt({entry}));
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
+
+    if (std::string(KIT_INFLATE_BACKEND) == "libdeflate") {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(read("pack+000+zeros.bin"), Bytes(259, 0));
+    } else {
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.err, "pack.zt: entry 0 (zeros.bin): stream does not inflate\n");
+        EXPECT_EQ(listing(), std::set<std::string>{"pack.zt"});
+    }
+}
+
+} // namespace

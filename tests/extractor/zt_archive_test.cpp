@@ -2,6 +2,7 @@
 // under which names and with which bytes, and what is reported.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ using testkit::ZtEntry;
 struct Extraction {
     bool clean = false;
     testkit::MemorySink sink;
-    testkit::RecordingZtReporter reporter;
+    testkit::RecordingReporter reporter;
 };
 
 Extraction extract(const Bytes& archive, const std::string& stem = "dir/pack")
@@ -199,9 +200,8 @@ TEST(ZtExtraction, EntryThatDoesNotInflateIsReportedAndTheWalkGoesOn)
 
         EXPECT_FALSE(run.clean);
         ASSERT_EQ(run.reporter.problems.size(), 1u);
-        const kit::ZtProblem& problem = run.reporter.problems[0];
-        EXPECT_EQ(problem.entry_index, 1);
-        EXPECT_EQ(problem.entry_name, "bad.bin");
+        const kit::Problem& problem = run.reporter.problems[0];
+        EXPECT_EQ(problem.where, "entry 1 (bad.bin)");
         EXPECT_EQ(problem.status.error, c.reason);
         EXPECT_EQ(run.sink.order, (std::vector<std::string>{"dir/pack+000+a.txt", "dir/pack+002+c.txt"}));
     }
@@ -234,9 +234,33 @@ TEST(ZtExtraction, ArchiveEndingInsideAnEntrysDataIsReportedAndEndsTheWalk)
         const Extraction run = extract(c.archive);
         EXPECT_FALSE(run.clean);
         ASSERT_EQ(run.reporter.problems.size(), 1u);
-        EXPECT_EQ(run.reporter.problems[0].entry_index, 1);
-        EXPECT_EQ(run.reporter.problems[0].entry_name, "cut.txt");
-        EXPECT_EQ(run.reporter.problems[0].status.error, kit::Error::truncated);
+        EXPECT_EQ(run.reporter.problems[0].where, "entry 1 (cut.txt)");
+        EXPECT_EQ(run.reporter.problems[0].status.error, kit::Error::archive_truncated);
+        EXPECT_EQ(run.sink.order, std::vector<std::string>{"dir/pack+000+a.txt"});
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A read that fails (an I/O error) ends the walk with one problem that
+// names it, inside an entry's packed bytes as at its header; the entries
+// before stay written.
+TEST(ZtExtraction, FailedReadIsReportedOnceAndEndsTheWalk)
+{
+    const Bytes archive = testkit::build_zt({zt_entry("a.txt", text("first")), zt_entry("b.txt", text("second")),
+                                              zt_entry("c.txt", text("third"))});
+    const size_t second_entry = testkit::build_zt({zt_entry("a.txt", text("first"))}).size();
+    for (const size_t fail_at : {second_entry, second_entry + 100, second_entry + kit::ZT_ENTRY_HEADER_SIZE + 2}) {
+        SCOPED_TRACE(fail_at);
+        testkit::FailingReader reader(archive, fail_at, EIO);
+        Extraction run;
+        run.clean = kit::extract_zt_archive(reader, "dir/pack", run.sink, run.reporter);
+        EXPECT_FALSE(run.clean);
+        ASSERT_EQ(run.reporter.problems.size(), 1u);
+        EXPECT_EQ(run.reporter.problems[0].status.error, kit::Error::read_failed);
+        EXPECT_EQ(run.reporter.problems[0].status.system_error, EIO);
         EXPECT_EQ(run.sink.order, std::vector<std::string>{"dir/pack+000+a.txt"});
     }
 }

@@ -93,19 +93,19 @@ class DamagedCaseTest : public testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedCaseTest, ReportsTheBrokenItemAndWritesNothingForIt)
 {
     const DamagedCase& c = GetParam();
-    hostile::ScratchDir dir;
+    testkit::ScratchDir dir{"kit-hostile"};
     const std::string input_name = "in" + extension_of(c.file);
     const std::string input = dir.path(input_name);
     testkit::write_file(input, testkit::read_file(std::string(KIT_SOURCE_DIR) + "/tests/hostile/cases/" + c.file));
 
-    const hostile::ProgramRun run = hostile::run_program(hostile::program_path(c.program), input);
+    const e2e::Outcome run = hostile::run_program(hostile::program_path(c.program), input);
 
-    ASSERT_TRUE(run.exited) << "signal " << run.status;
+    ASSERT_TRUE(run.exited()) << "signal " << run.signal();
     EXPECT_EQ(run.status, c.status);
     if (c.where)
-        EXPECT_EQ(run.error_output, input + ": " + c.where + ": " + c.reason + "\n");
+        EXPECT_EQ(run.err, input + ": " + c.where + ": " + c.reason + "\n");
     else
-        EXPECT_EQ(run.error_output, "");
+        EXPECT_EQ(run.err, "");
     std::set<std::string> expected = c.outputs;
     expected.insert(input_name);
     EXPECT_EQ(dir.names(), expected);

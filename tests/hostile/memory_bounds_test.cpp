@@ -42,7 +42,7 @@ uint64_t bmp_pixel_bytes(uint32_t width, uint32_t height, uint32_t bytes_per_pix
     return ((uint64_t(width) * bytes_per_pixel + 3) & ~uint64_t(3)) * height;
 }
 
-struct Outcome {
+struct Expected {
     int status;
     std::string error_line; // after "<input>: "; empty for none
 };
@@ -56,17 +56,17 @@ protected:
     }
 
     void expect_within(const std::string& program, const std::string& name, const Bytes& input, uint64_t allowed,
-                       const Outcome& outcome)
+                       const Expected& outcome)
     {
         const std::string path = dir.path(name);
         testkit::write_file(path, input);
-        const hostile::ProgramRun run = hostile::run_program(program, path, process_allowance + allowed);
-        ASSERT_TRUE(run.exited) << "signal " << run.status;
-        EXPECT_EQ(run.status, outcome.status) << run.error_output;
-        EXPECT_EQ(run.error_output, outcome.error_line.empty() ? "" : path + ": " + outcome.error_line + "\n");
+        const e2e::Outcome run = hostile::run_program(program, path, process_allowance + allowed);
+        ASSERT_TRUE(run.exited()) << "signal " << run.signal();
+        EXPECT_EQ(run.status, outcome.status) << run.err;
+        EXPECT_EQ(run.err, outcome.error_line.empty() ? "" : path + ": " + outcome.error_line + "\n");
     }
 
-    hostile::ScratchDir dir;
+    testkit::ScratchDir dir{"kit-hostile"};
 };
 
 // A picture whose stream of the given index has a long tail of zero bytes

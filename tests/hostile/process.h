@@ -10,7 +10,7 @@
 
 #include "tests/support/bmp_reader.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hostile {
 
@@ -18,49 +18,17 @@ namespace hostile {
 // the address space cannot work under it.
 constexpr bool address_space_limits_work = !e2e::address_sanitizer;
 
-// A fresh directory, removed with everything in it.
-class ScratchDir : public testkit::TempDir {
-public:
-    ScratchDir() : TempDir("kit-hostile") {}
-
-    std::string path(const std::string& name) const { return *this / name; }
-
-    std::set<std::string> names() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(TempDir::path()))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    void clear() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(TempDir::path()))
-            std::filesystem::remove_all(entry.path());
-    }
-};
-
-struct ProgramRun {
-    bool exited = false; // false: ended by a signal
-    int status = -1;     // exit status, or the signal number
-    std::string error_output;
-};
-
 // Runs program with the one argument input. address_space_limit 0 means
 // none. Every run is limited to 5 seconds of processor time, a hundred
 // times what the small inputs of the tests need, so that a hang ends in a
 // signal.
-inline ProgramRun run_program(const std::string& program, const std::string& input, uint64_t address_space_limit = 0)
+inline e2e::Outcome run_program(const std::string& program, const std::string& input,
+                                uint64_t address_space_limit = 0)
 {
     e2e::Limits limits;
     limits.address_space = address_space_limit;
     limits.cpu_seconds = 5;
-    const e2e::Outcome outcome = e2e::run(program, {input}, std::filesystem::current_path().string(), limits);
-    ProgramRun run;
-    run.exited = outcome.status < 1000;
-    run.status = run.exited ? outcome.status : outcome.status - 1000;
-    run.error_output = outcome.err;
-    return run;
+    return e2e::run(program, {input}, std::filesystem::current_path().string(), limits);
 }
 
 // The lines of a program's error output, each without its newline; a last

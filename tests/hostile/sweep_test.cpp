@@ -47,16 +47,16 @@ std::vector<testkit::ZtEntry> archive_entries()
 
 // A cut of the HG-3 file is a whole file of its first k frames when it
 // falls from the end of frame k (for k = 0, of the 20-byte leading block) to
-// before the "stdinfo" name of the next frame is complete: after frame 0
-// an 8-byte frame header comes first, then 6 bytes of the name may follow.
+// where the next frame's "stdinfo" name would begin: after frame 0 an 8-byte
+// frame header comes first. A cut inside the name cuts that frame.
 // Returns k + 1, or 0 for a real truncation.
 size_t whole_frames_at(const std::vector<size_t>& frame_ends, size_t length)
 {
     constexpr size_t leading_block = 20;
-    if (length >= leading_block && length <= leading_block + 6)
+    if (length == leading_block)
         return 1;
     for (size_t k = 1; k < frame_ends.size(); ++k)
-        if (length >= frame_ends[k - 1] && length <= frame_ends[k - 1] + 8 + 6)
+        if (length >= frame_ends[k - 1] && length <= frame_ends[k - 1] + 8)
             return k + 1;
     return 0;
 }
@@ -95,10 +95,10 @@ struct Places {
     }
 };
 
-testkit::RecordingZtReporter extract_bytes(const Bytes& archive, testkit::MemorySink& sink)
+testkit::RecordingReporter extract_bytes(const Bytes& archive, testkit::MemorySink& sink)
 {
     kit::MemoryReader reader(archive.data(), archive.size());
-    testkit::RecordingZtReporter reporter;
+    testkit::RecordingReporter reporter;
     kit::extract_zt_archive(reader, "dir/pack", sink, reporter);
     return reporter;
 }
@@ -195,18 +195,18 @@ TEST_F(Hg3Sweep, ChangedBytesEndEveryRunWithAnAnswer)
 // and one line that names it; a changed one never ends in a signal.
 TEST_F(Hg3Sweep, ProgramsEndCleanlyOnASample)
 {
-    hostile::ScratchDir dir;
+    testkit::ScratchDir dir{"kit-hostile"};
     const std::string input = dir.path("sweep.hg3");
     for (size_t length = 1; length < bytes.size(); length += 61) {
         if (whole_frames_at(frame_ends, length) != 0)
             continue;
         testkit::write_file(input, cut(bytes, length));
         for (const hostile::Program program : {hostile::Program::rorerar_1_04, hostile::Program::rorerar_1_03}) {
-            const hostile::ProgramRun run = hostile::run_program(hostile::program_path(program), input);
-            ASSERT_TRUE(run.exited) << "length " << length << ": signal " << run.status;
+            const e2e::Outcome run = hostile::run_program(hostile::program_path(program), input);
+            ASSERT_TRUE(run.exited()) << "length " << length << ": signal " << run.signal();
             EXPECT_EQ(run.status, 255) << "length " << length;
-            const std::vector<std::string> lines = hostile::lines_of(run.error_output);
-            ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.error_output;
+            const std::vector<std::string> lines = hostile::lines_of(run.err);
+            ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.err;
             EXPECT_EQ(lines[0].rfind(input + ": ", 0), 0u) << lines[0];
         }
     }
@@ -215,10 +215,10 @@ TEST_F(Hg3Sweep, ProgramsEndCleanlyOnASample)
         size_t place = 0;
         dir.clear();
         testkit::write_file(input, places.flip(bytes, place));
-        const hostile::ProgramRun run = hostile::run_program(RORERAR_PATH, input);
-        ASSERT_TRUE(run.exited) << "place " << place << ": signal " << run.status;
+        const e2e::Outcome run = hostile::run_program(RORERAR_PATH, input);
+        ASSERT_TRUE(run.exited()) << "place " << place << ": signal " << run.signal();
         EXPECT_TRUE(run.status == 0 || run.status == 255) << "place " << place;
-        EXPECT_EQ(run.status == 0, run.error_output.empty()) << "place " << place;
+        EXPECT_EQ(run.status == 0, run.err.empty()) << "place " << place;
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
 {
     for (size_t length = 0; length < bytes.size(); ++length) {
         testkit::MemorySink sink;
-        const testkit::RecordingZtReporter reporter = extract_bytes(cut(bytes, length), sink);
+        const testkit::RecordingReporter reporter = extract_bytes(cut(bytes, length), sink);
         // Exactly the outputs of the entries wholly before the cut.
         size_t before = 0;
         while (before < entry_ends.size() && entry_ends[before] <= length)
@@ -253,7 +253,7 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
         const size_t whole = whole_entries_at(entry_ends, length);
         if (whole == 0) {
             ASSERT_EQ(reporter.problems.size(), 1u) << "length " << length;
-            EXPECT_EQ(reporter.problems[0].status.error, kit::Error::truncated) << "length " << length;
+            EXPECT_EQ(reporter.problems[0].status.error, kit::Error::archive_truncated) << "length " << length;
             continue;
         }
         testkit::MemorySink shorter;
@@ -265,18 +265,18 @@ TEST_F(ZtSweep, EveryTruncationIsReportedUnlessItEndsBetweenEntries)
 
 TEST_F(ZtSweep, ProgramEndsCleanlyOnTruncationsAndChangedBytes)
 {
-    hostile::ScratchDir dir;
+    testkit::ScratchDir dir{"kit-hostile"};
     const std::string input = dir.path("sweep.zt");
     for (size_t length = 285; length < bytes.size(); length += 41) {
         if (whole_entries_at(entry_ends, length) != 0)
             continue;
         dir.clear();
         testkit::write_file(input, cut(bytes, length));
-        const hostile::ProgramRun run = hostile::run_program(ZADERO_PATH, input);
-        ASSERT_TRUE(run.exited) << "length " << length << ": signal " << run.status;
+        const e2e::Outcome run = hostile::run_program(ZADERO_PATH, input);
+        ASSERT_TRUE(run.exited()) << "length " << length << ": signal " << run.signal();
         EXPECT_EQ(run.status, 255) << "length " << length;
-        const std::vector<std::string> lines = hostile::lines_of(run.error_output);
-        ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.error_output;
+        const std::vector<std::string> lines = hostile::lines_of(run.err);
+        ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.err;
         EXPECT_EQ(lines[0].rfind(input + ": entry ", 0), 0u) << lines[0];
     }
     Places places{4242};
@@ -284,14 +284,14 @@ TEST_F(ZtSweep, ProgramEndsCleanlyOnTruncationsAndChangedBytes)
         size_t place = 0;
         const Bytes changed = places.flip(bytes, place);
         testkit::MemorySink sink;
-        for (const kit::ZtProblem& problem : extract_bytes(changed, sink).problems)
+        for (const kit::Problem& problem : extract_bytes(changed, sink).problems)
             EXPECT_FALSE(problem.status.ok()) << place;
         if (i % 25 != 0)
             continue;
         dir.clear();
         testkit::write_file(input, changed);
-        const hostile::ProgramRun run = hostile::run_program(ZADERO_PATH, input);
-        ASSERT_TRUE(run.exited) << "place " << place << ": signal " << run.status;
+        const e2e::Outcome run = hostile::run_program(ZADERO_PATH, input);
+        ASSERT_TRUE(run.exited()) << "place " << place << ": signal " << run.signal();
         EXPECT_TRUE(run.status == 0 || run.status == 255) << "place " << place;
     }
 }

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs the kit into a temporary prefix, runs the installed programs on
 # the bundled samples (their outputs must equal those of the programs in the
-# build tree) and renders every installed manual page with man -l.
+# build tree), renders every installed manual page with man -l, and builds
+# the C example against the installed library in each of the three ways the
+# README names; its pictures must be those of the programs' BMP files.
 #
-#   install_test.sh <build dir> <configuration> <samples dir>
+#   install_test.sh <build dir> <configuration> <samples dir> <source dir> <python module: ON|OFF> [C flags]
+#
+# The C flags are those the library was built with that a program linked
+# against it needs too (the sanitizers'); a static link is not tried then.
 set -euo pipefail
 
 build_dir=$1
 config=$2
 samples=$3
+source_dir=$4
+python_module=$5
+c_flags=${6:-}
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
@@ -18,6 +26,9 @@ need() {
 need man man-db
 need nroff groff-base
 need cmp diffutils
+need cc gcc
+need pkg-config pkg-config
+[[ -x /usr/bin/python3 ]] || fail "/usr/bin/python3 is missing: install the Debian package python3"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -81,4 +92,78 @@ for page in "$man_dir"/*.1*; do
     grep -qE "^ +$name [a-z]+\$" "$work/page" || fail "the synopsis of $page does not name $name"
 done
 
-echo "installed into $prefix: ${programs[*]} and their manual pages work"
+# The library: header, shared library under its SONAME, static library,
+# pkg-config file, CMake package, the license in Debian's form.
+pc=$(find "$prefix" -name rorerar.pc)
+[[ -n $pc ]] || fail "no rorerar.pc was installed"
+libdir=$(dirname "$(dirname "$pc")")
+for file in include/rorerar.h "${libdir#"$prefix"/}/librorerar.a" "${libdir#"$prefix"/}/librorerar.so" \
+    "${libdir#"$prefix"/}/cmake/rorerar/rorerarConfig.cmake" share/doc/rorerar-kit/copyright; do
+    [[ -e $prefix/$file ]] || fail "$file was not installed"
+done
+soname=$(objdump -p "$libdir/librorerar.so" | awk '$1 == "SONAME" { print $2 }')
+[[ $soname == librorerar.so.[0-9]* && -e $libdir/$soname ]] || fail "librorerar.so has the SONAME '$soname', which was not installed"
+exported=$(nm -D --defined-only "$libdir/librorerar.so" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sed 's/@.*//')
+others=$(grep -v '^rorerar_' <<<"$exported" || true)
+[[ -z $others ]] || fail "librorerar.so exports more than its interface: $others"
+grep -q '^rorerar_decode$' <<<"$exported" || fail "librorerar.so does not export rorerar_decode"
+if [[ $python_module == ON ]]; then
+    compgen -G "$prefix/lib/python3/dist-packages/rorerar/_rorerar*.so" >/dev/null ||
+        fail "the Python module was not installed under lib/python3/dist-packages/rorerar"
+fi
+
+# The C example, built the three ways: pkg-config against the shared and the
+# static library, and CMake's find_package.
+example=$source_dir/examples/c
+mkdir "$work/c"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+# shellcheck disable=SC2046,SC2086
+cc $c_flags -o "$work/c/convert_pkg_config" "$example/convert.c" $(pkg-config --cflags --libs rorerar) \
+    -Wl,-rpath,"$libdir" 2>"$work/err" || fail "cc with pkg-config failed: $(cat "$work/err")"
+converters=(convert_pkg_config)
+if [[ -z $c_flags ]]; then
+    # shellcheck disable=SC2046
+    cc -static -o "$work/c/convert_static" "$example/convert.c" $(pkg-config --cflags --static --libs rorerar) \
+        2>"$work/err" || fail "cc -static with pkg-config --static failed: $(cat "$work/err")"
+    converters+=(convert_static)
+fi
+cmake -S "$example" -B "$work/c/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$c_flags" >"$work/cmake.log" 2>&1 && cmake --build "$work/c/cmake" >>"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log" >&2; fail "the C example did not build with find_package(rorerar CONFIG)"; }
+cp "$work/c/cmake/convert" "$work/c/convert_cmake"
+converters+=(convert_cmake)
+if [[ -z $c_flags ]]; then
+    cp "$work/c/cmake/convert_static" "$work/c/convert_cmake_static"
+    converters+=(convert_cmake_static)
+fi
+
+# Each converter's outputs for the sample, in both editions, against the
+# programs' files: "<example output> <program output>" pairs.
+pairs_1_04=(sample.hg3.0.0.pam sample+x8y4.bmp sample.hg3.0.1.pgm sample+001+x8y4.bmp
+    sample.hg3.0.2.png sample+002+x8y4.png sample.hg3.1.0.ppm sample+001+000.bmp)
+pairs_1_03=(sample.hg3.0.0.pam sample.bmp sample.hg3.0.1.pgm sample+001.bmp
+    sample.hg3.0.2.png sample+002.png sample.hg3.1.0.ppm sample+001+000.bmp)
+for edition in 1.04 1.03; do
+    programs_dir=$work/programs-$edition
+    mkdir "$programs_dir" && cp "$samples/sample.hg3" "$programs_dir/"
+    program=rorerar
+    [[ $edition == 1.03 ]] && program=rorerar-1.03
+    (cd "$programs_dir" && "$prefix/bin/$program" sample.hg3) || fail "$program on sample.hg3 failed"
+    if [[ $edition == 1.03 ]]; then pairs=("${pairs_1_03[@]}"); option=(-1.03); else pairs=("${pairs_1_04[@]}"); option=(); fi
+    for converter in "${converters[@]}"; do
+        dir=$work/$converter-$edition
+        mkdir "$dir" && cp "$samples/sample.hg3" "$dir/"
+        (cd "$dir" && "$work/c/$converter" "${option[@]}" sample.hg3) 2>"$work/err" ||
+            fail "$converter ${option[*]} on sample.hg3 failed: $(cat "$work/err")"
+        arguments=()
+        for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+            arguments+=("$dir/${pairs[i]}" "$programs_dir/${pairs[i + 1]}")
+        done
+        /usr/bin/python3 "$source_dir/tests/install/same_pixels.py" "${arguments[@]}" ||
+            fail "$converter (edition $edition) wrote other pictures than $program"
+        count=$(find "$dir" -type f | wc -l)
+        ((count == ${#pairs[@]} / 2 + 1)) || fail "$converter (edition $edition) wrote $((count - 1)) files, not $((${#pairs[@]} / 2))"
+    done
+done
+
+echo "installed into $prefix: ${programs[*]}, their manual pages and the library (${converters[*]}) work"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every message the programs can print appears, word for word, in the
-# manual page of its program: the banners, the reasons of common/error.cpp
-# and the texts of the programs' edges.
+# manual page of its program and in README.md: the banners (in the pages),
+# the reasons of common/error.cpp and the texts of the programs' edges. And
+# the other way round: every reason that a page or the README lists is one
+# that the programs print, so that the three stay the same.
 #
 #   man_messages_test.sh <source dir>
 set -euo pipefail
@@ -18,6 +20,8 @@ for page in rorerar zadero; do
     LC_ALL=C MANWIDTH=1000 man -l "$source_dir/man/$page.1" >"$work/$page.txt" 2>/dev/null ||
         fail "man -l man/$page.1 failed"
 done
+# The README as one line, so that a phrase may wrap anywhere.
+tr '\n' ' ' <"$source_dir/README.md" | tr -s ' ' >"$work/README.txt"
 
 # messages <source file> <extended regex of a quoted message>: every match,
 # without its quotes, a leading "%s: " and a trailing newline.
@@ -25,31 +29,61 @@ messages() {
     grep -oE "$2" "$source_dir/$1" | sed -E 's/^[^"]*"//; s/^%s: //; s/(\\n)?";?$//' || true
 }
 
-# check <page> <source file> <regex> [phrase to leave out]...: each message
-# must be in the page. A pattern that matches nothing fails, so that the
-# check cannot go quiet when the sources change.
+# check <document> <source file> <regex> [phrase to leave out]...: each
+# message must be in the document (rorerar, zadero or README). A pattern
+# that matches nothing fails, so that the check cannot go quiet when the
+# sources change.
 check() {
-    local page=$1 file=$2 pattern=$3 phrase found=0
+    local document=$1 file=$2 pattern=$3 phrase found=0
     shift 3
     while IFS= read -r phrase; do
         found=$((found + 1))
         for left_out in "$@"; do [[ $phrase == "$left_out" ]] && continue 2; done
-        grep -qF -- "$phrase" "$work/$page.txt" || fail "$page.1 does not tell the message \"$phrase\" of $file"
+        grep -qF -- "$phrase" "$work/$document.txt" || fail "$document does not tell the message \"$phrase\" of $file"
     done < <(messages "$file" "$pattern")
     ((found > 0)) || fail "found no message /$pattern/ in $file"
 }
 
-# The reasons of items. "no error" and the output failures, which are
-# printed as "Could not open/write ...", never appear as such.
-check rorerar common/error.cpp 'return "[^"]*";' \
-    "no error" "unknown error" "could not open output" "could not write output"
-check rorerar converter/cli.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
-check rorerar converter/cli.cpp '"%s: what.s this\?(\\n)?"'
+# The reasons of items. "no error" and the failures of files, which are
+# printed as "Could not open/write/read ...", never appear as such; the
+# archive's reasons only zadero prints.
+not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not read input")
+archive_reasons='"the archive ends [^"]*"'
+check README common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
+check rorerar common/error.cpp 'return "[^"]*";' "${not_printed[@]}" \
+    "$(messages common/error.cpp "$archive_reasons")"
+check rorerar converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
 check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
-check zadero extractor/main.cpp '"the archive ends [^"]*"'
-for page in rorerar zadero; do
-    for phrase in "Could not open" "Could not write" "usage:"; do
-        grep -qF "$phrase" "$work/$page.txt" || fail "$page.1 does not tell the message \"$phrase ...\""
+for document in zadero README; do
+    check "$document" common/error.cpp "$archive_reasons"
+done
+for document in rorerar zadero README; do
+    for phrase in "Could not open" "Could not write" "Could not read" "not a regular file" "usage:"; do
+        grep -qF "$phrase" "$work/$document.txt" || fail "$document does not tell the message \"$phrase ...\""
     done
 done
-echo "the manual pages tell every message"
+
+# The other way round: every listed reason is printed by the code.
+messages common/error.cpp 'return "[^"]*";' >"$work/reasons.txt"
+# listed <document> <file of listed reasons>: each must be a reason of the code.
+listed() {
+    local count=0 reason
+    while IFS= read -r reason; do
+        count=$((count + 1))
+        grep -qxF -- "$reason" "$work/reasons.txt" || fail "$1 lists the reason \"$reason\", which no program prints"
+    done <"$2"
+    ((count > 2)) || fail "found no list of reasons in $1"
+}
+# The pages: the bold tag of every item of the list after "The reasons", up
+# to the end of the list (.SH or .RE).
+for page in rorerar zadero; do
+    sed -n '/^The reasons/,/^\.\(SH\|RE\)/p' "$source_dir/man/$page.1" |
+        awk 'tag && /^\.B / { sub(/^\.B /, ""); gsub(/\\-/, "-"); print } { tag = /^\.(TP|TQ)$/ }' \
+        >"$work/$page.listed"
+    listed "man/$page.1" "$work/$page.listed"
+done
+# The README: the first cell of every row of its table of reasons.
+sed -n '/^| reason | meaning |$/,/^$/p' "$source_dir/README.md" | sed -n 's/^| `\([^`]*\)` |.*/\1/p' \
+    >"$work/README.listed"
+listed README.md "$work/README.listed"
+echo "the manual pages and the README tell every message"

@@ -1,9 +1,12 @@
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +18,9 @@ namespace e2e {
 
 namespace {
 
+// The user and group nobody of Debian.
+constexpr uid_t nobody = 65534;
+
 void set_limit(int resource, uint64_t bytes)
 {
     const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
@@ -22,17 +28,31 @@ void set_limit(int resource, uint64_t bytes)
 }
 
 // Reads both pipes until the child has closed them, so that neither can fill
-// up while the other is read.
-void drain(int out_fd, int err_fd, Outcome& outcome)
+// up while the other is read. After wall_seconds (0: never) the child is
+// killed.
+void drain(pid_t pid, int out_fd, int err_fd, uint64_t wall_seconds, Outcome& outcome)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wall_seconds);
+    bool killed = false;
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
     int open_count = 2;
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (wall_seconds && !killed)
+            timeout = int(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -82,10 +102,14 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
         if (limits.cpu_seconds)
             set_limit(RLIMIT_CPU, limits.cpu_seconds);
         if (limits.file_size) {
-            // A write past the limit then fails with EFBIG instead of killing.
-            signal(SIGXFSZ, SIG_IGN);
+            // The signal that a write past the limit sends is the program's
+            // own affair: it is not ignored here.
+            signal(SIGXFSZ, SIG_DFL);
             set_limit(RLIMIT_FSIZE, limits.file_size);
         }
+        if (limits.unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+                                                      setuid(nobody) != 0))
+            _exit(125);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -94,7 +118,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
     } else {
-        drain(out_pipe[0], err_pipe[0], outcome);
+        drain(pid, out_pipe[0], err_pipe[0], limits.wall_seconds, outcome);
         int wait_status = 0;
         while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
         }
@@ -108,37 +132,34 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
     return outcome;
 }
 
-void ScratchTest::SetUp()
+kit::Status status_under_file_size_limit(uint64_t file_size, const std::function<kit::Status()>& write)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kit-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-}
-
-void ScratchTest::TearDown()
-{
-    std::error_code ignored;
-    if (!dir_.empty())
-        std::filesystem::remove_all(dir_, ignored);
-}
-
-void ScratchTest::write(const std::string& name, const testkit::Bytes& bytes) const
-{
-    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-    testkit::write_file(path(name), bytes);
-}
-
-testkit::Bytes ScratchTest::read(const std::string& name) const
-{
-    return testkit::read_file(path(name));
-}
-
-std::set<std::string> ScratchTest::listing(const std::string& subdirectory) const
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path(subdirectory)))
-        names.insert(entry.path().filename().string());
-    return names;
+    int ends[2];
+    if (pipe(ends) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        set_limit(RLIMIT_FSIZE, file_size);
+        const kit::Status status = write();
+        const int words[2] = {int(status.error), status.system_error};
+        _exit(::write(ends[1], words, sizeof words) == sizeof words ? 0 : 1);
+    }
+    close(ends[1]);
+    int words[2] = {-1, 0};
+    const bool told = pid > 0 && ::read(ends[0], words, sizeof words) == sizeof words;
+    close(ends[0]);
+    int wait_status = 0;
+    while (pid > 0 && waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (!told) {
+        ADD_FAILURE() << "the writing child process told no status";
+        return {};
+    }
+    return {kit::Error(words[0]), words[1]};
 }
 
 } // namespace e2e

@@ -76,7 +76,7 @@ Bytes zlib_pack(const Bytes& bytes, int level)
     return out;
 }
 
-void BitWriter::bit(uint32_t b)
+BitWriter& BitWriter::bit(uint32_t b)
 {
     if (used_ == 8) {
         bytes_.push_back(0);
@@ -85,9 +85,10 @@ void BitWriter::bit(uint32_t b)
     if (b)
         bytes_.back() |= uint8_t(1u << used_);
     ++used_;
+    return *this;
 }
 
-void BitWriter::gamma(uint32_t value)
+BitWriter& BitWriter::gamma(uint32_t value)
 {
     if (value == 0)
         throw std::invalid_argument("gamma codes start at 1");
@@ -98,12 +99,31 @@ void BitWriter::gamma(uint32_t value)
     bit(1);
     for (int k = n - 1; k >= 0; --k)
         bit((value >> k) & 1);
+    return *this;
 }
 
-void BitWriter::zeros(uint32_t count)
+BitWriter& BitWriter::zeros(uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
         bit(0);
+    return *this;
+}
+
+BitWriter& BitWriter::too_long_gamma()
+{
+    zeros(32);
+    for (int i = 0; i < 33; ++i)
+        bit(1);
+    return *this;
+}
+
+BitWriter control_stream(uint32_t first_kind, std::initializer_list<uint32_t> gammas)
+{
+    BitWriter bits;
+    bits.bit(first_kind);
+    for (const uint32_t value : gammas)
+        bits.gamma(value);
+    return bits;
 }
 
 Bytes encode_planes(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bytes_per_pixel)

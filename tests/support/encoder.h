@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,18 +49,24 @@ Bytes zlib_pack(const Bytes& bytes, int level = 6);
 // Writes bits least significant bit of each byte first.
 class BitWriter {
 public:
-    void bit(uint32_t b);
+    BitWriter& bit(uint32_t b);
     // n zero bits, a 1, then the n lower digits of value, most significant first.
-    void gamma(uint32_t value);
-    // A gamma code with a given number of leading zero bits before the 1,
-    // followed by no digits: for codes too long to be valid.
-    void zeros(uint32_t count);
+    BitWriter& gamma(uint32_t value);
+    // Zero bits: the start of a gamma code that may never be finished.
+    BitWriter& zeros(uint32_t count);
+    // 32 zero bits, the 1 and 32 digits: one zero too many for a value of
+    // 32 bits.
+    BitWriter& too_long_gamma();
     const Bytes& bytes() const { return bytes_; }
 
 private:
     Bytes bytes_;
     uint32_t used_ = 8;
 };
+
+// A control stream: the kind of the first run (1 copy, 0 zeros), then the
+// gamma codes of T and of the runs; more codes may be added.
+BitWriter control_stream(uint32_t first_kind, std::initializer_list<uint32_t> gammas);
 
 // The streams of an encoded picture before packing.
 struct Streams {

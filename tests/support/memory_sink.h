@@ -1,11 +1,17 @@
-// Outputs and problems collected in memory, for tests of the walks.
+// Outputs and problems collected in memory, and an input that fails on
+// demand, for tests of the walks.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/report.h"
 #include "converter/conversion.h"
 #include "extractor/zt_archive.h"
 #include "tests/support/encoder.h"
@@ -28,16 +34,43 @@ public:
     std::vector<std::string> order; // paths in the order they were written
 };
 
+// Bytes in memory whose reading fails with error at fail_at, as a disk that
+// cannot read a sector: the bytes before it arrive, nothing after.
+class FailingReader final : public kit::ByteReader {
+public:
+    FailingReader(const Bytes& bytes, uint64_t fail_at, int error = EIO)
+        : bytes_(bytes), fail_at_(std::min<uint64_t>(fail_at, bytes.size())), error_(error)
+    {
+    }
+    size_t read(uint8_t* destination, size_t size) override
+    {
+        if (failed_ || position_ >= bytes_.size())
+            return 0;
+        const uint64_t end = std::min<uint64_t>(position_ + size, bytes_.size());
+        const uint64_t stop = position_ < fail_at_ ? std::min(end, fail_at_) : position_;
+        failed_ = stop < end;
+        const size_t count = size_t(stop - position_);
+        std::memcpy(destination, bytes_.data() + position_, count);
+        position_ += count;
+        return count;
+    }
+    void seek(uint64_t position) override { position_ = position; }
+    uint64_t position() const override { return position_; }
+    uint64_t remaining() const override { return position_ < bytes_.size() ? bytes_.size() - position_ : 0; }
+    int read_error() const override { return failed_ ? error_ : 0; }
+
+private:
+    const Bytes& bytes_;
+    uint64_t fail_at_;
+    int error_;
+    uint64_t position_ = 0;
+    bool failed_ = false;
+};
+
 class RecordingReporter final : public kit::Reporter {
 public:
     void report(const kit::Problem& problem) override { problems.push_back(problem); }
     std::vector<kit::Problem> problems;
-};
-
-class RecordingZtReporter final : public kit::ZtReporter {
-public:
-    void report(const kit::ZtProblem& problem) override { problems.push_back(problem); }
-    std::vector<kit::ZtProblem> problems;
 };
 
 // Converts bytes held in memory with the given edition.

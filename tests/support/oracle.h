@@ -9,7 +9,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/file_io.h"
+#include "common/input.h"
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 

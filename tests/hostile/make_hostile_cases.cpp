@@ -1,9 +1,10 @@
 // Writes the committed damaged inputs of tests/hostile/cases, one small file
 // for each class of damage, made by the test encoder from valid files:
 //
-//   kit_hostile_cases <directory>
+//   make_hostile_cases <directory>
 //
-// tests/hostile/damaged_cases_test.cpp says what each must give.
+// tests/hostile/damaged_cases_test.cpp says what each must give, and
+// generated_cases_test.cpp that the committed files are what this writes.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,41 +95,16 @@ std::vector<Case> hg3_cases()
         testkit::set_le32(bytes, size_2, 1);
         cases.push_back({"control_exceeds_declared_size.hg3", bytes});
     }
-    {
-        testkit::BitWriter control; // T = 4, then no run at all
-        control.bit(1);
-        control.gamma(4);
-        cases.push_back({"control_stream_exhausted.hg3", with_streams({1, 2, 3, 4}, control)});
-    }
-    {
-        testkit::BitWriter control;
-        control.bit(1);
-        control.gamma(4);
-        control.zeros(32);
-        control.bit(1);
-        cases.push_back({"gamma_code_too_long.hg3", with_streams({1, 2, 3, 4}, control)});
-    }
-    {
-        testkit::BitWriter control;
-        control.bit(1);
-        control.gamma(4);
-        control.gamma(5);
-        cases.push_back({"run_passes_expanded_length.hg3", with_streams({1, 2, 3, 4, 5}, control)});
-    }
-    {
-        testkit::BitWriter control;
-        control.bit(1);
-        control.gamma(4);
-        control.gamma(4);
-        cases.push_back({"data_stream_exhausted.hg3", with_streams({1, 2}, control)});
-    }
-    {
-        testkit::BitWriter control; // 2 bytes for 2 rows of 2
-        control.bit(1);
-        control.gamma(2);
-        control.gamma(2);
-        cases.push_back({"expanded_shorter_than_rows.hg3", with_streams({1, 2}, control)});
-    }
+    // Each control stream starts with a copy run; the first has T = 4 and
+    // then no run at all.
+    cases.push_back({"control_stream_exhausted.hg3", with_streams({1, 2, 3, 4}, testkit::control_stream(1, {4}))});
+    cases.push_back(
+        {"gamma_code_too_long.hg3", with_streams({1, 2, 3, 4}, testkit::control_stream(1, {4}).too_long_gamma())});
+    cases.push_back(
+        {"run_passes_expanded_length.hg3", with_streams({1, 2, 3, 4, 5}, testkit::control_stream(1, {4, 5}))});
+    cases.push_back({"data_stream_exhausted.hg3", with_streams({1, 2}, testkit::control_stream(1, {4, 4}))});
+    // 2 bytes for 2 rows of 2.
+    cases.push_back({"expanded_shorter_than_rows.hg3", with_streams({1, 2}, testkit::control_stream(1, {2, 2}))});
     {
         Bytes bytes = valid;
         // 40 bits: 5 bytes per pixel (the depth counts whole bytes, so 12

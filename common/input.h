@@ -1,0 +1,84 @@
+// The input of a run: opening it, and reading it strictly from the front
+// through a ByteReader, so that the same walk runs over a file descriptor
+// or over bytes held in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/byte_buffer.h"
+#include "common/error.h"
+
+namespace kit {
+
+// Opens the input of a run, read-only. Only a regular file is taken: a
+// FIFO, pipe, device or folder gives not_regular_file (a FIFO without
+// waiting for a writer), a failed open open_failed with the errno.
+Status open_input(const std::string& path, int& fd);
+
+class ByteReader {
+public:
+    static constexpr uint64_t unknown_size = UINT64_MAX;
+
+    virtual ~ByteReader() = default;
+    // Reads up to size bytes; fewer only at the end of the input or when a
+    // read fails, which read_error then tells.
+    virtual size_t read(uint8_t* destination, size_t size) = 0;
+    // Moves to an absolute position; past the end is allowed and reads nothing.
+    virtual void seek(uint64_t position) = 0;
+    virtual uint64_t position() const = 0;
+    // Bytes from the position to the end, or unknown_size.
+    virtual uint64_t remaining() const = 0;
+
+    // The errno of a read or seek that failed, or 0. After a failure nothing
+    // more is read, so that a walk meets the end of the input.
+    virtual int read_error() const { return 0; }
+
+    void skip(uint64_t count) { seek(position() + count); }
+};
+
+// read_failed with the reader's errno once a read failed, else none: the
+// walks turn a failed read, which they meet as an early end, into this.
+inline Status read_failure(const ByteReader& reader)
+{
+    return reader.read_error() != 0 ? Status{Error::read_failed, reader.read_error()} : Status{};
+}
+
+// Reads exactly size bytes into a new buffer. A size beyond what the input
+// still holds is refused before anything is allocated; when the input cannot
+// tell its size, the buffer grows with the bytes that really arrive. When
+// memory runs out, the bytes are skipped.
+Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block);
+
+class MemoryReader final : public ByteReader {
+public:
+    MemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    size_t read(uint8_t* destination, size_t size) override;
+    void seek(uint64_t position) override { position_ = position; }
+    uint64_t position() const override { return position_; }
+    uint64_t remaining() const override { return position_ < size_ ? size_ - position_ : 0; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    uint64_t position_ = 0;
+};
+
+// Reads a descriptor that it does not own, from its current position.
+class FdReader final : public ByteReader {
+public:
+    explicit FdReader(int fd);
+    size_t read(uint8_t* destination, size_t size) override;
+    void seek(uint64_t position) override;
+    uint64_t position() const override { return position_; }
+    uint64_t remaining() const override;
+    int read_error() const override { return error_; }
+
+private:
+    int fd_;
+    uint64_t position_ = 0;
+    uint64_t size_ = unknown_size;
+    int error_ = 0;
+};
+
+} // namespace kit

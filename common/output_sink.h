@@ -1,0 +1,76 @@
+// Where outputs go: an OutputSink takes one whole file at a time, and
+// FileSink writes it beside the input, never over the input itself (the
+// operating system's side is common/output_file.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/byte_buffer.h"
+#include "common/error.h"
+#include "common/output_file.h"
+
+namespace kit {
+
+// The body of a file, produced a piece at a time, for files that are not
+// held whole in memory.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // Bytes of the whole body.
+    virtual uint64_t size() const = 0;
+    // The next piece, valid until the next call; the pieces add up to
+    // size(), and none is empty before the body ends.
+    virtual ByteSpan next() = 0;
+};
+
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    // Writes the pieces, in order, as the whole content of the file at path.
+    // Returns none, open_failed or write_failed with the system's errno.
+    virtual Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) = 0;
+    // Writes the head pieces and then the body as the whole content of the
+    // file. By default the body is gathered and handed to write_file behind
+    // the head pieces (out_of_memory when it cannot be held).
+    virtual Status write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                                       BodySource& body);
+};
+
+// Writes files beside the input. Every output is written to a new file of
+// a short name of its own in the output's folder and renamed over the
+// output's name once it is complete and closed: a name that already exists,
+// a link included, is replaced, never written through, and a failed or
+// killed run leaves no partial file under an output's name. A failure of
+// the name or the folder (creating, renaming) is open_failed, one of the
+// data (writing, closing) write_failed; either leaves no temporary file.
+//
+// An output whose name is a name of the input file itself (an input called
+// "one.bmp" converts to "one.bmp", or a second hard link) is refused with
+// output_is_input, before anything is created, so that no input is
+// replaced while it is read. A link that points to the input is a name of
+// its own, and is replaced like any other.
+class FileSink final : public OutputSink {
+public:
+    // input_fd: the open input, never to be replaced; -1 for none.
+    explicit FileSink(int input_fd = -1);
+    Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) override;
+    // Writes the body's pieces as they come.
+    Status write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                               BodySource& body) override;
+
+private:
+    FileIdentity input_;
+};
+
+inline Status write_whole_file(OutputSink& sink, const std::string& path, ByteSpan data)
+{
+    return sink.write_file(path, &data, 1);
+}
+
+// Writes the pieces as the file at path, the way FileSink does, without
+// its guard of the input.
+Status write_whole_file(const std::string& path, const ByteSpan* pieces, size_t count);
+Status write_whole_file(const std::string& path, const uint8_t* data, size_t length);
+
+} // namespace kit

@@ -1,0 +1,35 @@
+// The programs' one printer of problems: a line on the standard error
+// stream for each, every path and stored name escaped. Only the programs'
+// edges use it; the library and the walks hand problems to a Reporter.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "common/error.h"
+#include "common/report.h"
+
+namespace kit {
+
+// The line "Could not open|write|read <path> (<reason>)", without its
+// newline, for a status for which is_file_failure holds; the reason is the
+// system's for the errno, or describe's for not_regular_file.
+std::string describe_file_failure(const std::string& path, const Status& status);
+
+// Prints that line, as for an input that could not be opened.
+void print_file_failure(const std::string& path, const Status& status);
+
+// Prints, for the input at input_path,
+//   <input>: <where>: <reason>     for a problem of an item,
+//   Could not ... (<reason>)       for a failure of a file.
+class StderrReporter final : public Reporter {
+public:
+    explicit StderrReporter(std::string input_path) : input_path_(std::move(input_path)) {}
+
+    void report(const Problem& problem) override;
+
+private:
+    std::string input_path_;
+};
+
+} // namespace kit

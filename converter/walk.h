@@ -1,0 +1,74 @@
+// What a walk over an image container finds, item by item and in the
+// container's order, handed to a visitor: the converter writes every item as
+// a file, the library records where each one lies and decodes it on demand.
+// The walks themselves are in hg3_walk.h and hg2.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
+#include "common/input.h"
+#include "converter/canvas.h"
+#include "decode/image_block.h"
+
+namespace kit {
+
+enum class ItemKind {
+    picture,       // an encoded picture block
+    alpha_map,     // one zlib stream of one byte per pixel, top row first
+    embedded_file, // any other content, kept as it is
+};
+
+struct WalkItem {
+    ItemKind kind = ItemKind::picture;
+    // How messages name the item: "frame 0, tag 2", or "picture" in HG-2.
+    std::string where;
+    uint32_t frame_index = 0;
+    uint32_t tag_index = 0;
+    // Whether the item's output name carries the frame and tag parts.
+    bool numbered = false;
+    // The tag's name as stored, zero-padded; all zero in HG-2.
+    uint8_t tag_name[8] = {};
+    // The frame's picture size; an alpha map's bytes_per_pixel is 1.
+    PictureGeometry geometry;
+    Placement placement;
+    // A picture's block sizes.
+    BlockSizes sizes;
+    // An alpha map's packed size and declared inflated size.
+    uint32_t packed_size = 0;
+    uint32_t declared_size = 0;
+    // Where the item's content begins in the input, behind its header, and
+    // how many bytes of it the walk passes over.
+    uint64_t content_offset = 0;
+    uint64_t content_size = 0;
+};
+
+class WalkVisitor {
+public:
+    virtual ~WalkVisitor() = default;
+    // The input stands at item.content_offset; the visitor may read the
+    // content. Returns whether the walk goes on, which it then does at
+    // content_offset + content_size.
+    virtual bool visit(ByteReader& input, const WalkItem& item) = 0;
+    // The walk could not read a header ("leading block", "frame 1",
+    // "frame 0, tag 3", "header") and stops.
+    virtual void problem(const std::string& where, const Status& status) = 0;
+};
+
+enum class ContainerKind { hg3, hg2, unknown };
+
+// Reads the magic at the start of the input and goes back to the start.
+ContainerKind container_kind(ByteReader& input);
+
+// Walks the container that the magic names; returns false, having walked
+// nothing, when it is neither HG-3 nor HG-2.
+bool walk_container(ByteReader& input, WalkVisitor& visitor);
+
+// Reads an alpha map's packed stream at the input's position and inflates
+// it to the first width * height bytes: the map, top row first.
+//   truncated, too_large (more than max_bytes), picture_size_overflows,
+//   errors of inflate_zlib, alpha_map_too_short
+Error read_alpha_map(ByteReader& input, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map);
+
+} // namespace kit

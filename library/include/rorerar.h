@@ -1,0 +1,340 @@
+/*
+rorerar.h: the decoder of the rorerar kit as a C library. It reads the
+pictures, alpha maps and embedded files of HG-3 and HG-2 image containers and
+the entries of ZT archives, the same way as the kit's programs rorerar,
+rorerar-1.03 and zadero do, but into buffers of the caller instead of files.
+
+Copyright (c) The rorerar kit authors. MIT license: see the file LICENSE.
+
+
+-- Synopsis
+
+    #include <rorerar.h>
+
+    rorerar_image* image;
+    rorerar_result result = rorerar_open_file("ev01.hg3", NULL, &image);
+    if (result != RORERAR_OK) {
+        fprintf(stderr, "ev01.hg3: %s\n", rorerar_describe(result));
+        return 1;
+    }
+    for (size_t i = 0; i < rorerar_item_count(image); i++) {
+        rorerar_item item;
+        rorerar_get_item(image, i, &item);
+        if (item.kind != RORERAR_PICTURE)
+            continue;
+        void* pixels = malloc(item.decoded_size);
+        result = rorerar_decode(image, i, pixels, item.decoded_size);
+        if (result != RORERAR_OK)
+            fprintf(stderr, "ev01.hg3: %s: %s\n", item.where, rorerar_describe(result));
+        ...  item.decoded_height rows of item.decoded_width * item.bytes_per_pixel bytes, top row first
+        free(pixels);
+    }
+    rorerar_close(image);
+
+Build against the installed library with pkg-config (`pkg-config --cflags
+--libs rorerar`; `--static` for librorerar.a) or with CMake:
+
+    find_package(rorerar CONFIG REQUIRED)
+    target_link_libraries(program PRIVATE rorerar::rorerar)   # or rorerar::rorerar_static
+
+
+-- The containers
+
+An HG-3 file holds frames; every frame has a size and a placement (offsets
+from its canvas's left and top edges, and the canvas size) and a list of
+tags: encoded pictures, alpha maps (one byte per pixel) and embedded files
+(PNG, JPEG, Ogg and other files, kept as they are). An HG-2 file holds one
+picture. Opening a container walks it once, from the front, and records
+every tag as an item, in the order of the file; the items are then decoded
+on demand, in any order and as often as wanted.
+
+A picture's pixels are 1, 2, 3 or 4 bytes, in the container's own channel
+order, which is that of a BMP file: 1 byte is grey; 2 bytes are a
+little-endian 16-bit word with red in bits 10 to 14, green in bits 5 to 9
+and blue in bits 0 to 4; 3 bytes are blue, green, red; 4 bytes are blue,
+green, red, alpha. An alpha map is one byte per pixel, 0 for transparent.
+Decoded rows are top row first, without padding between them.
+
+
+-- Editions
+
+The kit's converter has two editions, and so does every handle (its options
+say which; 1.04 unless told otherwise):
+
+    RORERAR_EDITION_1_04  every picture at its own size (rorerar)
+    RORERAR_EDITION_1_03  every picture placed on its frame's canvas, a black
+                          (zero) picture of the canvas size, and clipped to it
+                          (rorerar-1.03); embedded PSD and SWF files are not
+                          recognised
+
+Alpha maps keep their own size in both editions.
+
+
+-- Ownership, threads and limits
+
+A handle is opaque; it is made by an open call and freed by its close call.
+Everything a handle hands out (the item's `where`, `extension` and
+`name_suffix` strings, an entry's name) is owned by it and stays valid until it is closed. The
+library keeps no global state: different handles can be used by different
+threads at once, and the calls that take a const handle can also run at
+once on the same handle. The library never prints and never exits. A
+handle holds the container and its list of items; a call to rorerar_decode
+or rorerar_archive_inflate holds, until it returns, the inflated streams of
+that one item, never more than the item's limit allows.
+
+The options set limits on what one item may take: max_picture_bytes for a
+picture's rows (or its canvas in edition 1.03) and an alpha map, and
+max_entry_bytes for an inflated archive entry. Their default is
+RORERAR_DEFAULT_MAX_BYTES (4294967295 bytes), the limit of the programs,
+which is also the format's: sizes are 32-bit.
+
+
+-- Results
+
+Every call that can fail returns a rorerar_result. RORERAR_OK is 0; every
+other code names what went wrong, and rorerar_describe turns it into the
+phrase that the kit's programs print for it, such as "stream does not
+inflate". A program can thus report a problem as rorerar does:
+
+    fprintf(stderr, "%s: %s: %s\n", path, item.where, rorerar_describe(item.status));
+*/
+#ifndef RORERAR_H
+#define RORERAR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(RORERAR_SHARED)
+#if defined(RORERAR_BUILDING)
+#define RORERAR_API __declspec(dllexport)
+#else
+#define RORERAR_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && defined(RORERAR_BUILDING)
+#define RORERAR_API __attribute__((visibility("default")))
+#else
+#define RORERAR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum rorerar_result {
+    RORERAR_OK = 0,
+
+    /* The input, as the programs name its problems. */
+    RORERAR_TRUNCATED = 1,                   /* the file ends before the data it announces */
+    RORERAR_OUT_OF_MEMORY = 2,               /* not enough memory */
+    RORERAR_TOO_LARGE = 3,                   /* picture exceeds the size limit */
+    RORERAR_STREAM_DAMAGED = 4,              /* stream does not inflate */
+    RORERAR_STREAM_EXCEEDS_DECLARED_SIZE = 5,
+    RORERAR_CONTROL_STREAM_EXHAUSTED = 6,
+    RORERAR_GAMMA_CODE_TOO_LONG = 7,
+    RORERAR_RUN_PASSES_EXPANDED_LENGTH = 8,
+    RORERAR_DATA_STREAM_EXHAUSTED = 9,
+    RORERAR_EXPANDED_SHORTER_THAN_ROWS = 10,
+    RORERAR_ALPHA_MAP_TOO_SHORT = 11,
+    RORERAR_UNSUPPORTED_BIT_DEPTH = 12,      /* bit depth is not 8 to 39 bits (1 to 4 bytes per pixel) */
+    RORERAR_PICTURE_SIZE_OVERFLOWS = 13,     /* picture size overflows 32 bits */
+    RORERAR_NOT_A_CONTAINER = 14,            /* what's this? (neither HG-3 nor HG-2) */
+    RORERAR_ARCHIVE_TRUNCATED = 15,          /* the archive ends inside its compressed bytes */
+
+    /* The call. */
+    RORERAR_INVALID_ARGUMENT = 64,           /* a null pointer, or an option out of range */
+    RORERAR_NO_SUCH_ITEM = 65,               /* an index past the last item or entry */
+    RORERAR_BUFFER_TOO_SMALL = 66,           /* the buffer cannot take what the call writes */
+    RORERAR_CANNOT_OPEN = 67,                /* the file cannot be opened (errno tells why) */
+    RORERAR_CANNOT_READ = 68,                /* the file cannot be read (errno tells why) */
+    RORERAR_UNKNOWN_ERROR = 127
+} rorerar_result;
+
+/* The phrase for a result, such as "stream does not inflate": the one that
+   the programs print for it. A static string; never NULL, also for codes
+   that this version does not know. */
+RORERAR_API const char* rorerar_describe(rorerar_result result);
+
+/* The version of the library, such as "0.5.0": the version of the kit's
+   packages. A static string. */
+RORERAR_API const char* rorerar_version(void);
+
+
+/* -- Options ------------------------------------------------------------- */
+
+#define RORERAR_EDITION_1_04 104
+#define RORERAR_EDITION_1_03 103
+#define RORERAR_DEFAULT_MAX_BYTES 4294967295u
+
+typedef struct rorerar_options {
+    uint32_t edition;           /* RORERAR_EDITION_1_04 or RORERAR_EDITION_1_03 */
+    uint64_t max_picture_bytes; /* largest picture (or canvas) and alpha map, in bytes */
+    uint64_t max_entry_bytes;   /* largest inflated archive entry, in bytes */
+} rorerar_options;
+
+/* Fills options with the defaults: edition 1.04 and both limits at
+   RORERAR_DEFAULT_MAX_BYTES. Every open call takes NULL for these. */
+RORERAR_API void rorerar_default_options(rorerar_options* options);
+
+
+/* -- Image containers (HG-3, HG-2) ------------------------------------ */
+
+typedef struct rorerar_image rorerar_image;
+
+typedef enum rorerar_kind {
+    RORERAR_PICTURE = 1,       /* an encoded picture */
+    RORERAR_ALPHA_MAP = 2,     /* an alpha map, one byte per pixel */
+    RORERAR_EMBEDDED_FILE = 3, /* an embedded file of a known type; see extension */
+    RORERAR_UNKNOWN = 4,       /* an embedded file of no known type (the programs skip it) */
+    RORERAR_PROBLEM = 5        /* a header that the walk could not read: the last item */
+} rorerar_kind;
+
+typedef struct rorerar_item {
+    rorerar_kind kind;
+    /* What the walk found wrong with the item (RORERAR_OK when nothing):
+       a content that the file does not hold in full, a size beyond the
+       limits, a bit depth that no picture has. Decoding reports the rest. */
+    rorerar_result status;
+    /* The item as the programs' messages name it: "frame 0, tag 2" in
+       HG-3, "picture" in HG-2; for a RORERAR_PROBLEM also "leading block",
+       "frame 1" or "header". */
+    const char* where;
+    uint32_t frame_index;      /* counted from 0 */
+    uint32_t tag_index;        /* counted from 0 after the frame's "stdinfo" tag */
+    char tag_name[9];          /* as stored, such as "img0000" or "img_al"; "" in HG-2 */
+    /* An embedded file's extension by its first bytes, with its dot (".png",
+       ".jpg", ".ogg" ...); "" for every other kind. */
+    const char* extension;
+    /* What the programs add to the input's path without its extension to
+       name the item's file, before the extension ".bmp" or the embedded
+       file's: "", "+001", "+001+000", "+x12y34" (placement in edition 1.04
+       only); "" for a RORERAR_PROBLEM. */
+    const char* name_suffix;
+
+    /* The frame's geometry: the picture's size and its place on the canvas.
+       Pictures and alpha maps only; 0 for embedded files. */
+    uint32_t width;
+    uint32_t height;
+    uint32_t bytes_per_pixel;  /* the stored bit depth / 8; an alpha map's is 1 */
+    int32_t offset_x;          /* pixels from the canvas's left edge to the picture's */
+    int32_t offset_y;          /* pixels from the canvas's top edge to the picture's */
+    uint32_t canvas_width;
+    uint32_t canvas_height;
+
+    /* What rorerar_decode writes: decoded_height rows of decoded_width *
+       bytes_per_pixel bytes (the canvas's size for pictures in edition 1.03),
+       decoded_size bytes in all; for an embedded file its length, with
+       decoded_width and decoded_height 0. All 0 when status is not OK. */
+    uint32_t decoded_width;
+    uint32_t decoded_height;
+    uint64_t decoded_size;
+
+    /* Where the item's content lies in the container, behind its header. */
+    uint64_t content_offset;
+    uint64_t content_size;
+} rorerar_item;
+
+/* Opens the container in the size bytes at data and walks it. The bytes are
+   not copied: they must stay as they are until rorerar_close. options may be
+   NULL for the defaults. On RORERAR_OK *image is a new handle; on any other
+   result *image is NULL.
+     RORERAR_NOT_A_CONTAINER  the bytes do not begin with "HG-3" or "HG-2"
+     RORERAR_INVALID_ARGUMENT a null pointer (data may be NULL when size is 0),
+                              or an edition other than 1.04 and 1.03
+     RORERAR_OUT_OF_MEMORY
+   A container whose first header is cut short opens, with one item of kind
+   RORERAR_PROBLEM. */
+RORERAR_API rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_options* options,
+                                               rorerar_image** image);
+
+/* The same with the whole file at path, which the handle reads into memory
+   of its own. Also RORERAR_CANNOT_OPEN and RORERAR_CANNOT_READ, with errno
+   as the system left it. */
+RORERAR_API rorerar_result rorerar_open_file(const char* path, const rorerar_options* options,
+                                             rorerar_image** image);
+
+/* Frees the handle and everything it handed out. NULL is allowed. */
+RORERAR_API void rorerar_close(rorerar_image* image);
+
+/* Whether the container is an HG-2 file (1) or an HG-3 file (0). */
+RORERAR_API int rorerar_is_hg2(const rorerar_image* image);
+
+/* The number of items, in the order of the file. */
+RORERAR_API size_t rorerar_item_count(const rorerar_image* image);
+
+/* Fills *item with the item at index (from 0).
+     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT */
+RORERAR_API rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorerar_item* item);
+
+/* Decodes the item at index into buffer, which holds size bytes, at least
+   the item's decoded_size: a picture's or alpha map's rows as the item
+   describes them, an embedded file's bytes as they are. Bytes of the buffer
+   past decoded_size are left alone. On any result but RORERAR_OK the
+   buffer's content is undefined.
+     the item's status when it is not RORERAR_OK, and for a RORERAR_PROBLEM
+     RORERAR_BUFFER_TOO_SMALL  size is below decoded_size
+     the problems of the picture's streams: RORERAR_STREAM_DAMAGED and the
+     other codes of the input
+     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* buffer, size_t size);
+
+
+/* -- ZT archives ----------------------------------------------------------- */
+
+typedef struct rorerar_archive rorerar_archive;
+
+typedef struct rorerar_entry {
+    /* The entry's place in the archive, counted from 0, entries without
+       data included: the number in zadero's output names. */
+    uint32_t index;
+    /* RORERAR_OK, or RORERAR_ARCHIVE_TRUNCATED for an entry whose packed
+       bytes the archive does not hold in full: always the last entry. */
+    rorerar_result status;
+    /* The stored name up to its first NUL byte (at most 260 bytes), NUL
+       terminated; it may hold any other byte, "/" and "\" included. */
+    const char* name;
+    uint32_t packed_size;      /* 0: an entry without data */
+    uint32_t unpacked_size;    /* as declared; the stream may inflate to less */
+    uint64_t data_offset;      /* where the packed bytes begin in the archive */
+} rorerar_entry;
+
+/* Opens the archive in the size bytes at data and walks its entry headers.
+   The bytes are not copied: they must stay as they are until
+   rorerar_archive_close. Any bytes are an archive (the format has no
+   magic); fewer than 284 bytes hold no entry.
+     RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_archive_open_memory(const void* data, size_t size,
+                                                       const rorerar_options* options, rorerar_archive** archive);
+
+/* The same with the whole file at path. Also RORERAR_CANNOT_OPEN and
+   RORERAR_CANNOT_READ. */
+RORERAR_API rorerar_result rorerar_archive_open_file(const char* path, const rorerar_options* options,
+                                                     rorerar_archive** archive);
+
+/* Frees the handle and everything it handed out. NULL is allowed. */
+RORERAR_API void rorerar_archive_close(rorerar_archive* archive);
+
+RORERAR_API size_t rorerar_archive_entry_count(const rorerar_archive* archive);
+
+/* Fills *entry with the entry at index.
+     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT */
+RORERAR_API rorerar_result rorerar_archive_get_entry(const rorerar_archive* archive, size_t index,
+                                                     rorerar_entry* entry);
+
+/* Inflates the entry at index into buffer, which holds capacity bytes, and
+   sets *inflated_size to the bytes that the entry inflates to: fewer than
+   unpacked_size when the stream is shorter, 0 for an entry without data.
+   With capacity below that, nothing is written and RORERAR_BUFFER_TOO_SMALL
+   is returned with *inflated_size set: calling with a NULL buffer and
+   capacity 0 asks for the size first.
+     RORERAR_ARCHIVE_TRUNCATED, RORERAR_STREAM_DAMAGED,
+     RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, RORERAR_TOO_LARGE (more than
+     max_entry_bytes), RORERAR_BUFFER_TOO_SMALL, RORERAR_NO_SUCH_ITEM,
+     RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t index, void* buffer,
+                                                   size_t capacity, size_t* inflated_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RORERAR_H */

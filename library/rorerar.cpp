@@ -1,0 +1,546 @@
+// The C interface of the kit's decoder: handles over containers held in
+// memory, walked once by the same walks as the programs', and items decoded
+// on demand by the same decoder.
+#include "rorerar.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_type.h"
+#include "common/input.h"
+#include "converter/canvas.h"
+#include "converter/edition.h"
+#include "converter/output_name.h"
+#include "converter/walk.h"
+#include "decode/image_block.h"
+#include "extractor/zt_archive.h"
+#include "library/picture_rows.h"
+
+#ifndef RORERAR_VERSION_STRING
+#error "RORERAR_VERSION_STRING is defined by library/CMakeLists.txt"
+#endif
+
+namespace {
+
+using kit::Error;
+
+rorerar_result result_of(Error error)
+{
+    switch (error) {
+    case Error::none: return RORERAR_OK;
+    case Error::truncated: return RORERAR_TRUNCATED;
+    case Error::archive_truncated: return RORERAR_ARCHIVE_TRUNCATED;
+    case Error::out_of_memory: return RORERAR_OUT_OF_MEMORY;
+    case Error::too_large: return RORERAR_TOO_LARGE;
+    case Error::stream_damaged: return RORERAR_STREAM_DAMAGED;
+    case Error::stream_exceeds_declared_size: return RORERAR_STREAM_EXCEEDS_DECLARED_SIZE;
+    case Error::control_stream_exhausted: return RORERAR_CONTROL_STREAM_EXHAUSTED;
+    case Error::gamma_code_too_long: return RORERAR_GAMMA_CODE_TOO_LONG;
+    case Error::run_passes_expanded_length: return RORERAR_RUN_PASSES_EXPANDED_LENGTH;
+    case Error::data_stream_exhausted: return RORERAR_DATA_STREAM_EXHAUSTED;
+    case Error::expanded_shorter_than_rows: return RORERAR_EXPANDED_SHORTER_THAN_ROWS;
+    case Error::alpha_map_too_short: return RORERAR_ALPHA_MAP_TOO_SHORT;
+    case Error::unsupported_bit_depth: return RORERAR_UNSUPPORTED_BIT_DEPTH;
+    case Error::picture_size_overflows: return RORERAR_PICTURE_SIZE_OVERFLOWS;
+    case Error::not_a_container: return RORERAR_NOT_A_CONTAINER;
+    // Errors of writing files, which the library does not do, and of the
+    // programs' inputs, which it opens and reads on its own.
+    case Error::bmp_too_large:
+    case Error::pixels_shorter_than_rows:
+    case Error::output_is_input:
+    case Error::open_failed:
+    case Error::write_failed:
+    case Error::not_regular_file:
+    case Error::read_failed: break;
+    }
+    return RORERAR_UNKNOWN_ERROR;
+}
+
+// The kit's error behind a result, for the phrase; none for the results
+// that only the library has.
+Error error_of(rorerar_result result)
+{
+    for (int e = int(Error::none); e <= int(Error::write_failed); ++e)
+        if (result_of(Error(e)) == result)
+            return Error(e);
+    return Error::none;
+}
+
+// Runs the body of an entry point; memory that runs out anywhere inside is
+// a result like any other.
+template <class Body>
+rorerar_result guarded(Body body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return RORERAR_OUT_OF_MEMORY;
+    } catch (...) {
+        return RORERAR_UNKNOWN_ERROR;
+    }
+}
+
+rorerar_result read_options(const rorerar_options* given, rorerar_options& options)
+{
+    rorerar_default_options(&options);
+    if (given)
+        options = *given;
+    if (!kit::find_edition_rules(options.edition))
+        return RORERAR_INVALID_ARGUMENT;
+    return RORERAR_OK;
+}
+
+// The whole file, in memory that grows with the bytes that really arrive.
+rorerar_result read_whole_file(const char* path, std::vector<uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return RORERAR_CANNOT_OPEN;
+    constexpr size_t step = size_t(1) << 20;
+    for (;;) {
+        const size_t old_size = bytes.size();
+        bytes.resize(old_size + std::max(step, old_size / 2));
+        const size_t got = std::fread(bytes.data() + old_size, 1, bytes.size() - old_size, file);
+        bytes.resize(old_size + got);
+        if (got == 0 || std::feof(file) || std::ferror(file))
+            break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int saved = errno;
+    std::fclose(file);
+    if (failed) {
+        errno = saved;
+        return RORERAR_CANNOT_READ;
+    }
+    bytes.shrink_to_fit();
+    return RORERAR_OK;
+}
+
+struct ItemRecord {
+    kit::WalkItem walk;
+    rorerar_kind kind = RORERAR_PROBLEM;
+    rorerar_result status = RORERAR_OK;
+    std::string extension;
+    std::string name_suffix;
+    char tag_name[9] = {};
+    uint32_t decoded_width = 0;
+    uint32_t decoded_height = 0;
+    uint64_t decoded_size = 0;
+};
+
+} // namespace
+
+struct rorerar_image {
+    std::vector<uint8_t> owned; // the file's bytes, for rorerar_open_file
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool hg2 = false;
+    const kit::EditionRules* edition = &kit::edition_rules(kit::Edition::v1_04); // from the options
+    uint64_t max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
+    std::vector<ItemRecord> items;
+};
+
+struct rorerar_archive {
+    struct Entry {
+        kit::ZtEntryHeader header;
+        uint32_t index = 0;
+        rorerar_result status = RORERAR_OK;
+        uint64_t data_offset = 0;
+    };
+    std::vector<uint8_t> owned;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint64_t max_entry_bytes = RORERAR_DEFAULT_MAX_BYTES;
+    std::vector<Entry> entries;
+};
+
+namespace {
+
+// Records every item of the walk with what can be known of it without
+// decoding: its size, whether the container holds it, an embedded file's
+// type. The walk stops where the programs' walk stops.
+class ItemRecorder final : public kit::WalkVisitor {
+public:
+    explicit ItemRecorder(rorerar_image& image) : image_(image) {}
+
+    bool visit(kit::ByteReader& input, const kit::WalkItem& walk) override
+    {
+        ItemRecord& record = image_.items.emplace_back();
+        record.walk = walk;
+        record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
+                                                   uint32_t(walk.placement.offset_x),
+                                                   uint32_t(walk.placement.offset_y),
+                                                   image_.edition->placement_in_names);
+        std::memcpy(record.tag_name, walk.tag_name, sizeof walk.tag_name);
+        switch (walk.kind) {
+        case kit::ItemKind::picture: record.kind = RORERAR_PICTURE; break;
+        case kit::ItemKind::alpha_map: record.kind = RORERAR_ALPHA_MAP; break;
+        case kit::ItemKind::embedded_file: record.kind = RORERAR_UNKNOWN; break;
+        }
+        // As in the programs, content that the file does not hold ends the walk.
+        if (walk.content_size > input.remaining()) {
+            record.status = RORERAR_TRUNCATED;
+            return false;
+        }
+        record.status = result_of(measure(record));
+        return true;
+    }
+
+    void problem(const std::string& where, const kit::Status& status) override
+    {
+        ItemRecord& record = image_.items.emplace_back();
+        record.walk.where = where;
+        record.kind = RORERAR_PROBLEM;
+        record.status = result_of(status.error);
+    }
+
+private:
+    // The checks that decoding the item makes before it reads its streams,
+    // in the same order, and the size of what it decodes to.
+    Error measure(ItemRecord& record) const
+    {
+        const kit::WalkItem& walk = record.walk;
+        if (walk.kind == kit::ItemKind::embedded_file) {
+            record.extension = kit::guess_file_extension(image_.data + walk.content_offset, uint32_t(walk.content_size),
+                                                         image_.edition->embedded_file_types);
+            if (!record.extension.empty())
+                record.kind = RORERAR_EMBEDDED_FILE;
+            record.decoded_size = walk.content_size;
+            return Error::none;
+        }
+        uint64_t bytes = 0;
+        if (const Error error = kit::picture_row_bytes(walk.geometry, bytes); error != Error::none)
+            return error;
+        if (bytes > image_.max_picture_bytes)
+            return Error::too_large;
+        uint32_t width = walk.geometry.width;
+        uint32_t height = walk.geometry.height;
+        if (walk.kind == kit::ItemKind::picture && image_.edition->places_on_canvas) {
+            if (const Error error = kit::canvas_size(walk.placement, walk.geometry.bytes_per_pixel,
+                                                     image_.max_picture_bytes, bytes);
+                error != Error::none)
+                return error;
+            width = walk.placement.canvas_width;
+            height = walk.placement.canvas_height;
+        }
+        record.decoded_width = width;
+        record.decoded_height = height;
+        record.decoded_size = bytes;
+        return Error::none;
+    }
+
+    rorerar_image& image_;
+};
+
+class EntryRecorder final : public kit::ZtVisitor {
+public:
+    explicit EntryRecorder(rorerar_archive& archive) : archive_(archive) {}
+
+    bool entry(kit::ByteReader& input, int32_t entry_index, const kit::ZtEntryHeader& header) override
+    {
+        rorerar_archive::Entry& entry = archive_.entries.emplace_back();
+        entry.header = header;
+        entry.index = uint32_t(entry_index);
+        entry.data_offset = input.position();
+        if (header.packed_size > input.remaining()) {
+            entry.status = RORERAR_ARCHIVE_TRUNCATED;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    rorerar_archive& archive_;
+};
+
+rorerar_result open_image(std::vector<uint8_t> owned, const void* data, size_t size, const rorerar_options* given,
+                          rorerar_image** out)
+{
+    rorerar_options options;
+    if (const rorerar_result result = read_options(given, options); result != RORERAR_OK)
+        return result;
+    auto image = std::make_unique<rorerar_image>();
+    image->owned = std::move(owned);
+    image->data = image->owned.empty() ? static_cast<const uint8_t*>(data) : image->owned.data();
+    image->size = image->owned.empty() ? size : image->owned.size();
+    image->edition = kit::find_edition_rules(options.edition);
+    image->max_picture_bytes = options.max_picture_bytes;
+
+    kit::MemoryReader reader(image->data, image->size);
+    const kit::ContainerKind kind = kit::container_kind(reader);
+    if (kind == kit::ContainerKind::unknown)
+        return RORERAR_NOT_A_CONTAINER;
+    image->hg2 = kind == kit::ContainerKind::hg2;
+    ItemRecorder recorder(*image);
+    kit::walk_container(reader, recorder);
+    *out = image.release();
+    return RORERAR_OK;
+}
+
+rorerar_result open_archive(std::vector<uint8_t> owned, const void* data, size_t size,
+                            const rorerar_options* given, rorerar_archive** out)
+{
+    rorerar_options options;
+    if (const rorerar_result result = read_options(given, options); result != RORERAR_OK)
+        return result;
+    auto archive = std::make_unique<rorerar_archive>();
+    archive->owned = std::move(owned);
+    archive->data = archive->owned.empty() ? static_cast<const uint8_t*>(data) : archive->owned.data();
+    archive->size = archive->owned.empty() ? size : archive->owned.size();
+    archive->max_entry_bytes = options.max_entry_bytes;
+
+    kit::MemoryReader reader(archive->data, archive->size);
+    EntryRecorder recorder(*archive);
+    kit::walk_zt_entries(reader, recorder);
+    *out = archive.release();
+    return RORERAR_OK;
+}
+
+// The checks of the arguments, and the reading of a path, that opening a
+// container or an archive shares; open makes the handle.
+template <class Handle, class Open>
+rorerar_result open_from_memory(const void* data, size_t size, const rorerar_options* options, Handle** out,
+                                Open open)
+{
+    if (!out)
+        return RORERAR_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!data && size != 0)
+        return RORERAR_INVALID_ARGUMENT;
+    return guarded([&] { return open({}, data, size, options, out); });
+}
+
+template <class Handle, class Open>
+rorerar_result open_from_path(const char* path, const rorerar_options* options, Handle** out, Open open)
+{
+    if (!out)
+        return RORERAR_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!path)
+        return RORERAR_INVALID_ARGUMENT;
+    return guarded([&] {
+        std::vector<uint8_t> bytes;
+        if (const rorerar_result result = read_whole_file(path, bytes); result != RORERAR_OK)
+            return result;
+        const size_t size = bytes.size();
+        return open(std::move(bytes), nullptr, size, options, out);
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+const char* rorerar_describe(rorerar_result result)
+{
+    switch (result) {
+    case RORERAR_OK: return "no error";
+    case RORERAR_NOT_A_CONTAINER: return kit::describe(Error::not_a_container);
+    case RORERAR_INVALID_ARGUMENT: return "invalid argument";
+    case RORERAR_NO_SUCH_ITEM: return "no such item";
+    case RORERAR_BUFFER_TOO_SMALL: return "buffer is too small";
+    case RORERAR_CANNOT_OPEN: return "could not open the file";
+    case RORERAR_CANNOT_READ: return "could not read the file";
+    case RORERAR_UNKNOWN_ERROR: break;
+    default: {
+        const Error error = error_of(result);
+        if (error != Error::none)
+            return kit::describe(error);
+    }
+    }
+    return "unknown error";
+}
+
+const char* rorerar_version(void)
+{
+    return RORERAR_VERSION_STRING;
+}
+
+void rorerar_default_options(rorerar_options* options)
+{
+    if (!options)
+        return;
+    options->edition = RORERAR_EDITION_1_04;
+    options->max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
+    options->max_entry_bytes = RORERAR_DEFAULT_MAX_BYTES;
+}
+
+rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_options* options,
+                                   rorerar_image** image)
+{
+    return open_from_memory(data, size, options, image, open_image);
+}
+
+rorerar_result rorerar_open_file(const char* path, const rorerar_options* options, rorerar_image** image)
+{
+    return open_from_path(path, options, image, open_image);
+}
+
+void rorerar_close(rorerar_image* image)
+{
+    delete image;
+}
+
+int rorerar_is_hg2(const rorerar_image* image)
+{
+    return image && image->hg2 ? 1 : 0;
+}
+
+size_t rorerar_item_count(const rorerar_image* image)
+{
+    return image ? image->items.size() : 0;
+}
+
+rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorerar_item* item)
+{
+    if (!image || !item)
+        return RORERAR_INVALID_ARGUMENT;
+    if (index >= image->items.size())
+        return RORERAR_NO_SUCH_ITEM;
+    const ItemRecord& record = image->items[index];
+    const kit::WalkItem& walk = record.walk;
+    const bool has_geometry = record.kind == RORERAR_PICTURE || record.kind == RORERAR_ALPHA_MAP;
+    const bool ok = record.status == RORERAR_OK;
+    *item = rorerar_item{};
+    item->kind = record.kind;
+    item->status = record.status;
+    item->where = walk.where.c_str();
+    item->frame_index = walk.frame_index;
+    item->tag_index = walk.tag_index;
+    std::memcpy(item->tag_name, record.tag_name, sizeof item->tag_name);
+    item->extension = record.extension.c_str();
+    item->name_suffix = record.name_suffix.c_str();
+    if (has_geometry) {
+        item->width = walk.geometry.width;
+        item->height = walk.geometry.height;
+        item->bytes_per_pixel = walk.geometry.bytes_per_pixel;
+        item->offset_x = walk.placement.offset_x;
+        item->offset_y = walk.placement.offset_y;
+        item->canvas_width = walk.placement.canvas_width;
+        item->canvas_height = walk.placement.canvas_height;
+    }
+    if (ok) {
+        item->decoded_width = record.decoded_width;
+        item->decoded_height = record.decoded_height;
+        item->decoded_size = record.decoded_size;
+    }
+    if (record.kind != RORERAR_PROBLEM) {
+        item->content_offset = walk.content_offset;
+        item->content_size = walk.content_size;
+    }
+    return RORERAR_OK;
+}
+
+rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* buffer, size_t size)
+{
+    if (!image || (!buffer && size != 0))
+        return RORERAR_INVALID_ARGUMENT;
+    if (index >= image->items.size())
+        return RORERAR_NO_SUCH_ITEM;
+    const ItemRecord& record = image->items[index];
+    if (record.status != RORERAR_OK)
+        return record.status;
+    if (size < record.decoded_size)
+        return RORERAR_BUFFER_TOO_SMALL;
+    if (record.decoded_size == 0)
+        return RORERAR_OK;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const kit::WalkItem& walk = record.walk;
+    return guarded([&] {
+        kit::MemoryReader reader(image->data, image->size);
+        reader.seek(walk.content_offset);
+        switch (walk.kind) {
+        case kit::ItemKind::picture:
+            return result_of(kit::decode_picture_rows(reader, walk, image->max_picture_bytes,
+                                                      image->edition->places_on_canvas, out));
+        case kit::ItemKind::alpha_map: {
+            kit::ByteBuffer map;
+            if (const Error error = kit::read_alpha_map(reader, walk, image->max_picture_bytes, map);
+                error != Error::none)
+                return result_of(error);
+            std::memcpy(out, map.data(), size_t(record.decoded_size));
+            return RORERAR_OK;
+        }
+        case kit::ItemKind::embedded_file:
+            std::memcpy(out, image->data + walk.content_offset, size_t(record.decoded_size));
+            return RORERAR_OK;
+        }
+        return RORERAR_UNKNOWN_ERROR;
+    });
+}
+
+rorerar_result rorerar_archive_open_memory(const void* data, size_t size, const rorerar_options* options,
+                                           rorerar_archive** archive)
+{
+    return open_from_memory(data, size, options, archive, open_archive);
+}
+
+rorerar_result rorerar_archive_open_file(const char* path, const rorerar_options* options,
+                                         rorerar_archive** archive)
+{
+    return open_from_path(path, options, archive, open_archive);
+}
+
+void rorerar_archive_close(rorerar_archive* archive)
+{
+    delete archive;
+}
+
+size_t rorerar_archive_entry_count(const rorerar_archive* archive)
+{
+    return archive ? archive->entries.size() : 0;
+}
+
+rorerar_result rorerar_archive_get_entry(const rorerar_archive* archive, size_t index, rorerar_entry* entry)
+{
+    if (!archive || !entry)
+        return RORERAR_INVALID_ARGUMENT;
+    if (index >= archive->entries.size())
+        return RORERAR_NO_SUCH_ITEM;
+    const rorerar_archive::Entry& record = archive->entries[index];
+    *entry = rorerar_entry{};
+    entry->index = record.index;
+    entry->status = record.status;
+    entry->name = record.header.entry_name.c_str();
+    entry->packed_size = record.header.packed_size;
+    entry->unpacked_size = record.header.unpacked_size;
+    entry->data_offset = record.data_offset;
+    return RORERAR_OK;
+}
+
+rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t index, void* buffer, size_t capacity,
+                                       size_t* inflated_size)
+{
+    if (!archive || !inflated_size || (!buffer && capacity != 0))
+        return RORERAR_INVALID_ARGUMENT;
+    *inflated_size = 0;
+    if (index >= archive->entries.size())
+        return RORERAR_NO_SUCH_ITEM;
+    const rorerar_archive::Entry& entry = archive->entries[index];
+    if (entry.status != RORERAR_OK)
+        return entry.status;
+    if (entry.header.packed_size == 0)
+        return RORERAR_OK;
+    return guarded([&] {
+        kit::ByteBuffer inflated;
+        const kit::ByteSpan packed{archive->data + entry.data_offset, entry.header.packed_size};
+        if (const Error error = kit::inflate_zt_entry(packed, entry.header, archive->max_entry_bytes, inflated);
+            error != Error::none)
+            return result_of(error);
+        *inflated_size = inflated.size();
+        if (inflated.size() > capacity)
+            return RORERAR_BUFFER_TOO_SMALL;
+        if (!inflated.empty())
+            std::memcpy(buffer, inflated.data(), inflated.size());
+        return RORERAR_OK;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,231 @@
+// docs/formats.md quotes the committed samples: every hex dump line is the
+// bytes at its offset, and the values it says the first picture's control
+// stream and the archive's first entry decode to are what the kit's
+// decoding routines give.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/inflate.h"
+#include "common/input.h"
+#include "decode/image_block.h"
+#include "decode/zero_runs.h"
+#include "extractor/zt_archive.h"
+#include "tests/support/bmp_reader.h"
+
+namespace {
+
+using testkit::Bytes;
+
+const std::string source_dir = KIT_SOURCE_DIR;
+
+// A line "OFFSET: BYTES  meaning" of a fenced block that names its source.
+struct DumpLine {
+    int line_number;
+    std::string source;
+    size_t offset;
+    Bytes bytes;
+};
+
+bool is_hex(const std::string& s)
+{
+    for (const char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return !s.empty();
+}
+
+// Lines that begin with eight hexadecimal digits and a colon are dump
+// lines; they must stand in a block opened by "```text <source>".
+std::vector<DumpLine> dump_lines(const std::string& markdown)
+{
+    std::vector<DumpLine> lines;
+    std::istringstream in(markdown);
+    std::string line, source;
+    bool in_block = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.rfind("```", 0) == 0) {
+            in_block = !in_block;
+            source = in_block && line.rfind("```text ", 0) == 0 ? line.substr(8) : "";
+            continue;
+        }
+        if (line.size() < 9 || line[8] != ':' || !is_hex(line.substr(0, 8)))
+            continue;
+        EXPECT_FALSE(source.empty()) << "docs/formats.md:" << number << ": a dump line outside a named block";
+        DumpLine dump{number, source, std::stoul(line.substr(0, 8), nullptr, 16), {}};
+        const size_t meaning = line.find("  ", 9);
+        std::istringstream bytes(line.substr(9, meaning == std::string::npos ? std::string::npos : meaning - 9));
+        for (std::string pair; bytes >> pair;) {
+            if (pair.size() == 2 && is_hex(pair))
+                dump.bytes.push_back(uint8_t(std::stoul(pair, nullptr, 16)));
+            else
+                ADD_FAILURE() << "docs/formats.md:" << number << ": not a byte: " << pair;
+        }
+        EXPECT_FALSE(dump.bytes.empty()) << "docs/formats.md:" << number;
+        lines.push_back(dump);
+    }
+    return lines;
+}
+
+// The text with every run of whitespace made one space, so that quoted
+// phrases may wrap.
+std::string flattened(const std::string& text)
+{
+    std::string flat;
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!flat.empty() && flat.back() != ' ')
+                flat += ' ';
+        } else {
+            flat += c;
+        }
+    }
+    return flat;
+}
+
+Bytes bytes_of(const kit::ByteBuffer& buffer)
+{
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
+
+std::string hex_pairs(const uint8_t* bytes, size_t count)
+{
+    std::string text;
+    char pair[4];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(pair, sizeof pair, i ? " %02x" : "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// The first picture of sample.hg3, frame 0's tag 0, taken apart with the
+// kit's routines. Its picture header stands at 0x5c, as the walk-through
+// shows; the streams follow it.
+struct FirstPicture {
+    static constexpr size_t header = 0x5c;
+    static constexpr kit::PictureGeometry geometry{32, 24, 4};
+    Bytes data, control, expanded, first_row;
+    uint32_t total = 0;
+
+    explicit FirstPicture(const Bytes& file)
+    {
+        const uint8_t* sizes = file.data() + header + 8;
+        const kit::BlockSizes block_sizes{kit::load_le32(sizes), kit::load_le32(sizes + 4), kit::load_le32(sizes + 8),
+                                          kit::load_le32(sizes + 12)};
+        const size_t stream_1 = header + 24;
+        kit::ByteBuffer buffer;
+        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1, block_sizes.packed_size_1}, block_sizes.size_1, buffer),
+                  kit::Error::none);
+        data = bytes_of(buffer);
+        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1 + block_sizes.packed_size_1, block_sizes.packed_size_2},
+                                    block_sizes.size_2, buffer),
+                  kit::Error::none);
+        control = bytes_of(buffer);
+
+        kit::MemoryReader reader(file.data(), file.size());
+        reader.seek(stream_1);
+        kit::CheckedBlock block;
+        EXPECT_EQ(kit::decode_image_block(reader, geometry, block_sizes, UINT32_MAX, block), kit::Error::none);
+        total = block.total;
+        // The sequence as the cursor at plane 0 produces it, all of it.
+        kit::RunCursor cursor = block.quarters[0];
+        expanded.resize(total + kit::RunCursor::slack);
+        cursor.produce(expanded.data(), total);
+        expanded.resize(total);
+        // The bottom row, as it goes to the BMP file.
+        kit::PictureRows rows(block, geometry);
+        EXPECT_EQ(rows.allocate(), kit::Error::none);
+        first_row.resize(size_t(geometry.width) * geometry.bytes_per_pixel);
+        rows.next_rows(first_row.data(), first_row.size(), 1);
+    }
+};
+
+class FormatsDoc : public testing::Test {
+protected:
+    const std::string markdown = [] {
+        const Bytes bytes = testkit::read_file(source_dir + "/docs/formats.md");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const Bytes hg3 = testkit::read_file(source_dir + "/examples/sample.hg3");
+    const Bytes zt = testkit::read_file(source_dir + "/examples/sample.zt");
+    const FirstPicture picture{hg3};
+};
+
+TEST_F(FormatsDoc, DumpLinesAreTheBytesOfTheSamples)
+{
+    const std::map<std::string, const Bytes*> sources = {
+        {"sample.hg3", &hg3},
+        {"sample.zt", &zt},
+        {"sample.hg3 data stream", &picture.data},
+        {"sample.hg3 control stream", &picture.control},
+        {"sample.hg3 expanded sequence", &picture.expanded},
+    };
+    std::map<std::string, int> quoted;
+    for (const DumpLine& line : dump_lines(markdown)) {
+        SCOPED_TRACE("docs/formats.md:" + std::to_string(line.line_number));
+        const auto source = sources.find(line.source);
+        if (source == sources.end()) {
+            ADD_FAILURE() << "no source named \"" << line.source << "\"";
+            continue;
+        }
+        const Bytes& bytes = *source->second;
+        ASSERT_LE(line.offset + line.bytes.size(), bytes.size());
+        EXPECT_EQ(Bytes(bytes.begin() + long(line.offset), bytes.begin() + long(line.offset + line.bytes.size())),
+                  line.bytes);
+        ++quoted[line.source];
+    }
+    for (const auto& source : sources)
+        EXPECT_GT(quoted[source.first], 0) << "nothing quoted from " << source.first;
+}
+
+TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
+{
+    // The control stream read as the expansion reads it.
+    kit::ControlBits reader(picture.control.data(), uint32_t(picture.control.size()));
+    uint32_t kind = 0, total = 0;
+    ASSERT_TRUE(reader.read_bit(kind));
+    ASSERT_EQ(reader.read_gamma(total), kit::Error::none);
+    uint32_t total_read = 0;
+    ASSERT_EQ(kit::read_expanded_length(picture.control.data(), uint32_t(picture.control.size()), total_read),
+              kit::Error::none);
+    EXPECT_EQ(total_read, total);
+    EXPECT_EQ(picture.total, total);
+    std::string first_runs;
+    uint32_t runs = 0;
+    bool copy = kind == 1;
+    for (uint64_t produced = 0; produced < total; ++runs, copy = !copy) {
+        uint32_t length = 0;
+        ASSERT_EQ(reader.read_gamma(length), kit::Error::none);
+        produced += length;
+        if (runs < 6)
+            first_runs += (runs ? ", " : "") + std::string(copy ? "copy " : "zero ") + std::to_string(length);
+    }
+
+    const size_t q = total / 4;
+    const uint8_t plane_bytes[4] = {picture.expanded[0], picture.expanded[q], picture.expanded[2 * q],
+                                    picture.expanded[3 * q]};
+    const kit::ZtEntryHeader entry = kit::parse_zt_entry_header(zt.data());
+
+    const std::string doc = flattened(markdown);
+    const std::vector<std::string> phrases = {
+        "kind bit " + std::to_string(kind) + ": the first run is a " + (kind ? "copy" : "zero") + " run",
+        "T = " + std::to_string(total) + ", and the runs begin " + first_runs,
+        "the picture has " + std::to_string(runs) + " runs in all",
+        "q = T / 4 = " + std::to_string(q),
+        "Group 0 takes the plane bytes " + hex_pairs(plane_bytes, 4),
+        "The first pixel is " + hex_pairs(picture.first_row.data(), 4),
+        "name \"" + entry.entry_name + "\"",
+        "packed_size = " + std::to_string(entry.packed_size),
+        "unpacked_size = " + std::to_string(entry.unpacked_size),
+    };
+    for (const std::string& phrase : phrases)
+        EXPECT_NE(doc.find(phrase), std::string::npos) << "docs/formats.md does not say: " << phrase;
+}
+
+} // namespace
