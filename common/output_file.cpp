@@ -134,8 +134,28 @@ int rename_over(const std::string& from, const std::string& to)
     return errno_of(error);
 }
 #else
+// Renaming over an existing file makes ext4 write the new file's data out
+// at once (its auto_da_alloc, for programs that replace files without
+// fsync): for a large picture that costs the run about as long again as
+// writing it. Exchanging the two names and removing the old file under the
+// temporary one replaces the output just as atomically and leaves the
+// writing to the system's own pace. Only a regular file is exchanged; a
+// folder in the way (also one that came between the look and the
+// exchange) goes back and refuses the plain rename as before.
 int rename_over(const std::string& from, const std::string& to)
 {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    struct stat target;
+    if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat old;
+        if (::lstat(from.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_EXCHANGE);
+    }
+#endif
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
