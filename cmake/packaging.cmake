@@ -112,13 +112,10 @@ else()
   if(KIT_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    # Without dpkg-dev the dependencies are named by hand; a C++ runtime
-    # linked into the programs is none.
-    set(kit_depends libc6)
-    if(NOT KIT_PROGRAM_LINK_OPTIONS)
-      list(APPEND kit_depends libgcc-s1 libstdc++6)
-    endif()
-    list(APPEND kit_depends zlib1g)
+    # Without dpkg-dev the dependencies are named by hand: the shared
+    # library and the plugin use the C++ runtime even where the programs
+    # carry their own.
+    set(kit_depends libc6 libgcc-s1 libstdc++6 zlib1g)
     if(KIT_LIBDEFLATE)
       list(APPEND kit_depends libdeflate0)
     endif()

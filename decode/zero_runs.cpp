@@ -37,37 +37,6 @@ constexpr bool code_at(uint32_t bits, uint32_t at, uint32_t& value, uint32_t& le
     return true;
 }
 
-// Up to the first three codes, for the walks that produce every run:
-//   bits 0-5 the bits of the codes, first so that a shift by the entry
-//   itself moves past them (x86 takes a 64-bit shift's count modulo 64);
-//   bits 6-11 value of the first code (0: it is longer than 11 bits),
-//   bits 12-17 of the second, bits 18-22 of the third (0: no such code
-//   ends within the 12 bits); bits 23-26 and 27-30 the bits of the first
-//   code and of the first two; bit 31 whether the count is odd.
-// Three codes in 12 bits: the third is at most 10 bits long, so its value
-// is below 32.
-struct GammaTriples {
-    uint32_t entry[table_entries];
-    constexpr GammaTriples() : entry{}
-    {
-        for (uint32_t bits = 0; bits < table_entries; ++bits) {
-            uint32_t values[3] = {0, 0, 0}, ends[3] = {0, 0, 0}, count = 0;
-            for (uint32_t at = 0, value = 0, length = 0; count < 3 && code_at(bits, at, value, length); ++count) {
-                at += length;
-                values[count] = value;
-                ends[count] = at;
-            }
-            if (count == 0)
-                continue;
-            for (uint32_t k = count; k < 3; ++k)
-                ends[k] = ends[k - 1];
-            entry[bits] = ends[2] | values[0] << 6 | values[1] << 12 | values[2] << 18 | ends[0] << 23 |
-                          ends[1] << 27 | (count & 1) << 31;
-        }
-    }
-};
-constexpr GammaTriples gamma_triples;
-
 // An even number of codes, the first four or the first two, for the walk
 // that produces the runs far from any end: the kinds of its runs then
 // stay in step with the entries, so that the walk branches on the kind
@@ -90,14 +59,15 @@ struct GammaRunPairs {
             }
             if (count == 0)
                 continue;
+            const uint32_t first_zeros = (ends[0] - 1) / 2;
             if (count == 1) {
-                entry[bits] = ends[0] | values[0] << 6 | single;
+                entry[bits] = ends[0] | values[0] << 6 | first_zeros << 28 | single;
                 continue;
             }
             if (count < 4)
                 values[2] = values[3] = 0;
             entry[bits] = ends[count < 4 ? 1 : 3] | values[0] << 6 | values[1] << 12 | values[2] << 18 |
-                          values[3] << 23;
+                          values[3] << 23 | first_zeros << 28;
         }
     }
 };
@@ -157,38 +127,40 @@ uint32_t reverse_low_bits(uint32_t bits, uint32_t count)
     return reversed >> (32 - count);
 }
 
-} // namespace
-
-Error ControlBits::read_gamma(uint32_t& value)
+// The code at the start of a window that holds at least 57 bits, of up to
+// 27 zeros, read at once: the zeros are counted as the window's trailing
+// zero bits, and the digits, which arrive most significant first, are the
+// next n bits reversed. False for longer codes, which take the bit by bit
+// way. Inline: a call would make the walks keep their state in memory.
+inline bool read_long_code(uint64_t window, uint32_t& value, uint32_t& length)
 {
-    if (has_window()) {
-        const uint32_t entry = gamma_triples.entry[window() & table_mask];
-        if ((entry >> 6) & 63) {
-            value = (entry >> 6) & 63;
-            position_ += (entry >> 23) & 15;
-            return Error::none;
-        }
-    }
-    return read_long_gamma(value);
+    const uint32_t zeros = window ? count_trailing_zeros(window) : 64;
+    if (zeros > 27)
+        return false;
+    const uint32_t digits = uint32_t(window >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
+    value = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
+    length = 2 * zeros + 1;
+    return true;
 }
 
-// When at least 64 bits are left, the window holds 57 of them, so every
-// code of up to 27 zeros is read from it at once: the zeros are counted as
-// the window's trailing zero bits, and the digits, which arrive most
-// significant first, are the next n bits reversed. Longer codes and those
-// near the end take the bit by bit way.
-Error ControlBits::read_long_gamma(uint32_t& value)
+} // namespace
+
+// The code from the table where it is short, from the window where it is
+// longer, bit by bit near the end of the stream.
+Error ControlBits::read_gamma(uint32_t& value)
 {
-    if (has_window()) {
-        const uint64_t bits = window();
-        if (bits != 0) {
-            const uint32_t zeros = count_trailing_zeros(bits);
-            if (zeros <= 27) {
-                const uint32_t digits = uint32_t(bits >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
-                value = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
-                position_ += 2 * zeros + 1;
-                return Error::none;
-            }
+    if (has_window_at(position_)) {
+        const uint64_t window = window_at(position_);
+        const uint32_t entry = gamma_run_pairs.entry[window & table_mask];
+        uint32_t length = 0;
+        if (entry != 0) {
+            value = (entry >> 6) & 63;
+            position_ += 2 * ((entry >> 28) & 7) + 1;
+            return Error::none;
+        }
+        if (read_long_code(window, value, length)) {
+            position_ += length;
+            return Error::none;
         }
     }
     return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
@@ -251,19 +223,16 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
         // the caller takes those.
         if (!bits.has_window_at(position) || (gamma_batches.entry[bits.window_at(position) & table_mask] & 63))
             break;
-        const uint64_t code = bits.window_at(position);
-        const uint32_t zeros = code ? count_trailing_zeros(code) : 64;
-        if (zeros > 27)
+        uint32_t run = 0, length = 0;
+        if (!read_long_code(bits.window_at(position), run, length))
             break;
-        const uint32_t digits = uint32_t(code >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
-        const uint32_t run = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
         const uint32_t copied = copy_shift == 8 ? run : 0;
         if (out + run >= limit || in + copied > data_length)
             break;
         out += run;
         in += copied;
         copy_shift ^= 24;
-        position += 2 * zeros + 1;
+        position += length;
     }
     reader.move_to(position);
     output = out;
@@ -449,10 +418,6 @@ struct RunWriter {
     }
 };
 
-} // namespace
-
-namespace {
-
 // The runs of a table entry whose first run is a copy run when
 // first_copies; those of a single code are one run and three of 0 bytes.
 template <bool first_copies>
@@ -486,24 +451,19 @@ bool put_runs(bool next_copies, const ControlBits& bits, uint64_t& position, Run
                 return next_copies;
             }
             if (entry == 0) {
-                // A code longer than the table's: its zeros counted, its
-                // digits reversed, which arrive most significant first.
+                // A code longer than the table's, read from a window of its own.
                 position += used;
                 used = 0;
-                const uint64_t code = bits.window_at(position);
-                const uint32_t zeros = code ? count_trailing_zeros(code) : 64;
-                if (zeros > 27)
-                    return next_copies;
-                const uint32_t digits = uint32_t(code >> (zeros + 1)) & ((uint32_t(1) << zeros) - 1);
-                const uint32_t run = uint32_t(1) << zeros | reverse_low_bits(digits, zeros);
-                if (next_copies ? !writer.fits<true>(run) : !writer.fits<false>(run))
+                uint32_t run = 0, length = 0;
+                if (!read_long_code(bits.window_at(position), run, length) ||
+                    (next_copies ? !writer.fits<true>(run) : !writer.fits<false>(run)))
                     return next_copies;
                 if (next_copies)
                     writer.put_long<true>(run);
                 else
                     writer.put_long<false>(run);
                 next_copies = !next_copies;
-                position += 2 * zeros + 1;
+                position += length;
                 break;
             }
             // The kinds stay in step with the entries but at a single code.

@@ -70,19 +70,10 @@ public:
     // Bits taken so far.
     uint64_t position() const { return position_; }
 
-    // Whether 64 bits are left, of which window() then holds at least 57.
-    bool has_window() const { return has_window_at(position_); }
-
-    // The 8 bytes from the current one, shifted so that bit 0 is the next
-    // bit; the bits above the stream's byte boundary are 0.
-    uint64_t window() const { return window_at(position_); }
-
-    // Moves past count bits that window() showed.
-    void skip(uint32_t count) { position_ += count; }
-
-    // The same at a position ahead of the reader's own, for the walks that
-    // keep their position in a register and move the reader there only
-    // to read a code the long way.
+    // For the walks that keep their position in a register and move the
+    // reader there only to read a code the careful way: whether 64 bits are
+    // left from position, of which window_at then holds at least 57 (bit 0
+    // is the bit at position; the bits above the stream's byte are 0).
     bool has_window_at(uint64_t position) const { return bits_ - position >= 64; }
     uint64_t window_at(uint64_t position) const
     {
@@ -100,8 +91,6 @@ public:
     void move_to(uint64_t position) { position_ = position; }
 
 private:
-    Error read_long_gamma(uint32_t& value);
-
     const uint8_t* data_;
     uint64_t bits_;
     // The next bit's place in the stream.
