@@ -196,35 +196,49 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
     // exchanges the two.
     uint32_t copy_shift = copy_next ? 8 : 16;
     uint64_t out = output, in = taken;
-    while (bits.has_window_at(position)) {
-        uint64_t window = bits.window_at(position);
-        uint32_t used = 0;
-        bool stop = false;
-        // 4 batches of at most 12 bits fit in the window's 57.
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t entry = gamma_batches.entry[window & table_mask];
-            const uint32_t sum = entry >> 24;
-            const uint32_t copied = (entry >> copy_shift) & 0xFF;
-            if ((entry & 63) == 0 || out + sum >= limit || in + copied > data_length) {
-                stop = true;
-                break;
+    // A batch's sums, taken when the batch stays below the limits.
+    auto take = [&](uint32_t entry) {
+        const uint32_t sum = entry >> 24;
+        const uint32_t copied = (entry >> copy_shift) & 0xFF;
+        if ((entry & 63) == 0 || out + sum >= limit || in + copied > data_length)
+            return false;
+        out += sum;
+        in += copied;
+        copy_shift ^= (entry & 0x40) ? 24 : 0;
+        position += entry & 63;
+        return true;
+    };
+    for (;;) {
+        // Two batches at a time. The window for the next two is loaded
+        // as soon as the second one's start is known, while the second is
+        // looked up, so that the load does not wait at the end of the chain.
+        if (bits.has_window_at(position)) {
+            uint64_t window = bits.window_at(position);
+            while (bits.has_window_at(position + 12)) {
+                const uint32_t entry = gamma_batches.entry[window & table_mask];
+                if (!take(entry))
+                    break;
+                const uint64_t next = bits.window_at(position);
+                const uint32_t second = gamma_batches.entry[(window >> (entry & 63)) & table_mask];
+                if (!take(second))
+                    break;
+                window = next >> (second & 63);
             }
-            out += sum;
-            in += copied;
-            copy_shift ^= (entry & 0x40) ? 24 : 0;
-            window >>= entry & 63;
-            used += entry & 63;
         }
-        position += used;
-        if (!stop)
-            continue;
-        // A code longer than the table's, read here from a window of its
-        // own, unless it is too long for one or its run reaches a limit:
-        // the caller takes those.
-        if (!bits.has_window_at(position) || (gamma_batches.entry[bits.window_at(position) & table_mask] & 63))
+        // One batch with a window of its own, or a code longer than the
+        // table's, unless it is too long for one or its run reaches a
+        // limit: the caller takes those.
+        if (!bits.has_window_at(position))
             break;
+        const uint64_t here = bits.window_at(position);
+        const uint32_t entry = gamma_batches.entry[here & table_mask];
+        if (entry & 63) {
+            if (!take(entry))
+                break;
+            continue;
+        }
         uint32_t run = 0, length = 0;
-        if (!read_long_code(bits.window_at(position), run, length))
+        if (!read_long_code(here, run, length))
             break;
         const uint32_t copied = copy_shift == 8 ? run : 0;
         if (out + run >= limit || in + copied > data_length)
@@ -455,7 +469,7 @@ bool put_runs(bool next_copies, const ControlBits& bits, uint64_t& position, Run
                 position += used;
                 used = 0;
                 uint32_t run = 0, length = 0;
-                if (!read_long_code(bits.window_at(position), run, length) ||
+                if (!bits.has_window_at(position) || !read_long_code(bits.window_at(position), run, length) ||
                     (next_copies ? !writer.fits<true>(run) : !writer.fits<false>(run)))
                     return next_copies;
                 if (next_copies)

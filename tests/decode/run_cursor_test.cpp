@@ -143,6 +143,48 @@ TEST(RunCursor, ProducesLongSequencesWindowByWindow)
     }
 }
 
+// A longer code in the last 64 bits of the control stream, after short
+// ones in the same window, for every place from 16 bits before those to
+// the end, with a long copy run last so that the walk goes its fast way
+// there: it reads no byte past the stream, which the address sanitizer
+// sees in buffers of the streams' own sizes.
+TEST(RunCursor, LongCodesNearTheEndOfTheControlStreamReadOnlyTheStream)
+{
+    for (uint32_t before = 0; before < 48; ++before) {
+        for (uint32_t after = 0; after < 72; after += 3) {
+            SCOPED_TRACE(testing::Message() << before << " runs before the long one, " << after << " after");
+            Bytes expanded;
+            bool zeros = true;
+            auto run = [&](size_t length) {
+                for (size_t i = 0; i < length; ++i)
+                    expanded.push_back(zeros ? 0 : 0x5A);
+                zeros = !zeros;
+            };
+            for (uint32_t i = 0; i < before; ++i)
+                run(1);
+            run(100);
+            for (uint32_t i = 0; i < after; ++i)
+                run(1);
+            if (zeros)
+                run(1);
+            run(600);
+            const testkit::Streams streams = testkit::encode_zero_runs(expanded);
+            kit::ByteBuffer data, control;
+            ASSERT_TRUE(data.allocate(streams.data.size()) && control.allocate(streams.control.size()));
+            std::copy(streams.data.begin(), streams.data.end(), data.data());
+            std::copy(streams.control.begin(), streams.control.end(), control.data());
+            uint32_t total = 0;
+            kit::RunCursor quarters[4];
+            ASSERT_EQ(kit::check_zero_runs(data.data(), uint32_t(data.size()), control.data(),
+                                           uint32_t(control.size()), UINT32_MAX, total, quarters),
+                      Error::none);
+            const size_t q = total / 4;
+            for (size_t p = 0; p < 4; ++p)
+                EXPECT_EQ(produce(quarters[p], total - p * q), Bytes(expanded.begin() + p * q, expanded.end()));
+        }
+    }
+}
+
 // T of 1000 and 99 runs of 10: the last run is missing.
 Bytes control_without_its_last_run()
 {
