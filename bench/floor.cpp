@@ -37,11 +37,11 @@ int main(int argc, char** argv)
     stem.erase(stem.rfind('.'));
     int index = 0;
     for (const bench::PictureBlock& block : bench::find_picture_blocks(file, size)) {
-        uint8_t* data = static_cast<uint8_t*>(std::malloc(block.size_1));
-        uint8_t* control = static_cast<uint8_t*>(std::malloc(block.size_2));
+        uint8_t* data = static_cast<uint8_t*>(std::malloc(block.data_size));
+        uint8_t* control = static_cast<uint8_t*>(std::malloc(block.control_size));
         size_t produced = 0;
-        if (!data || !control || !inflater.inflate(block.packed_1, block.packed_size_1, data, block.size_1, produced) ||
-            !inflater.inflate(block.packed_2, block.packed_size_2, control, block.size_2, produced))
+        if (!data || !control || !inflater.inflate(block.packed_data, block.data_packed_size, data, block.data_size, produced) ||
+            !inflater.inflate(block.packed_control, block.control_packed_size, control, block.control_size, produced))
             return 1;
         const size_t bmp_size = 54 + size_t(block.width) * block.bytes_per_pixel * block.height;
         uint8_t* bmp = static_cast<uint8_t*>(std::malloc(bmp_size));

@@ -25,10 +25,10 @@ inline uint32_t le32(const uint8_t* p)
 
 struct PictureBlock {
     uint32_t width = 0, height = 0, bytes_per_pixel = 0;
-    const uint8_t* packed_1 = nullptr;
-    uint32_t packed_size_1 = 0, size_1 = 0;
-    const uint8_t* packed_2 = nullptr;
-    uint32_t packed_size_2 = 0, size_2 = 0;
+    const uint8_t* packed_data = nullptr;
+    uint32_t data_packed_size = 0, data_size = 0;
+    const uint8_t* packed_control = nullptr;
+    uint32_t control_packed_size = 0, control_size = 0;
 };
 
 inline std::vector<PictureBlock> find_picture_blocks(const uint8_t* file, size_t size)
@@ -52,13 +52,13 @@ inline std::vector<PictureBlock> find_picture_blocks(const uint8_t* file, size_t
                 block.width = le32(info);
                 block.height = le32(info + 4);
                 block.bytes_per_pixel = le32(info + 8) >> 3;
-                block.packed_size_1 = le32(header + 8);
-                block.size_1 = le32(header + 12);
-                block.packed_size_2 = le32(header + 16);
-                block.size_2 = le32(header + 20);
-                block.packed_1 = header + 24;
-                block.packed_2 = block.packed_1 + block.packed_size_1;
-                if (size_t(block.packed_2 - file) + block.packed_size_2 > size)
+                block.data_packed_size = le32(header + 8);
+                block.data_size = le32(header + 12);
+                block.control_packed_size = le32(header + 16);
+                block.control_size = le32(header + 20);
+                block.packed_data = header + 24;
+                block.packed_control = block.packed_data + block.data_packed_size;
+                if (size_t(block.packed_control - file) + block.control_packed_size > size)
                     return blocks;
                 blocks.push_back(block);
             }

@@ -52,7 +52,7 @@ struct Sample {
     kit::CheckedBlock checked;
 
     kit::PictureGeometry geometry() const { return {block.width, block.height, block.bytes_per_pixel}; }
-    kit::BlockSizes sizes() const { return {block.packed_size_1, block.size_1, block.packed_size_2, block.size_2}; }
+    kit::BlockSizes sizes() const { return {block.data_packed_size, block.data_size, block.control_packed_size, block.control_size}; }
 };
 
 void fail(benchmark::State& state, const char* what)
@@ -66,7 +66,7 @@ void register_sample(Sample& s)
     benchmark::RegisterBenchmark((prefix + "inflate_data").c_str(), [&s](benchmark::State& state) {
         for (auto _ : state) {
             kit::ByteBuffer out;
-            if (kit::inflate_zlib({s.block.packed_1, s.block.packed_size_1}, s.block.size_1, out) != kit::Error::none)
+            if (kit::inflate_zlib({s.block.packed_data, s.block.data_packed_size}, s.block.data_size, out) != kit::Error::none)
                 return fail(state, "inflate");
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * s.data.size());
@@ -74,7 +74,7 @@ void register_sample(Sample& s)
     benchmark::RegisterBenchmark((prefix + "inflate_control").c_str(), [&s](benchmark::State& state) {
         for (auto _ : state) {
             kit::ByteBuffer out;
-            if (kit::inflate_zlib({s.block.packed_2, s.block.packed_size_2}, s.block.size_2, out) != kit::Error::none)
+            if (kit::inflate_zlib({s.block.packed_control, s.block.control_packed_size}, s.block.control_size, out) != kit::Error::none)
                 return fail(state, "inflate");
         }
         state.SetBytesProcessed(int64_t(state.iterations()) * s.control.size());
@@ -83,13 +83,13 @@ void register_sample(Sample& s)
         // Reading, inflating and checking the runs to T: all that comes
         // before the first row.
         for (auto _ : state) {
-            kit::MemoryReader reader(s.block.packed_1, size_t(s.block.packed_size_1) + s.block.packed_size_2);
+            kit::MemoryReader reader(s.block.packed_data, size_t(s.block.data_packed_size) + s.block.control_packed_size);
             kit::CheckedBlock block;
             if (kit::decode_image_block(reader, s.geometry(), s.sizes(), UINT32_MAX, block) != kit::Error::none)
                 return fail(state, "decode");
-            benchmark::DoNotOptimize(block.total);
+            benchmark::DoNotOptimize(block.expanded_length);
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
     benchmark::RegisterBenchmark((prefix + "check_zero_runs").c_str(), [&s](benchmark::State& state) {
         for (auto _ : state) {
@@ -101,11 +101,11 @@ void register_sample(Sample& s)
                 return fail(state, "runs");
             benchmark::DoNotOptimize(total);
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
     benchmark::RegisterBenchmark((prefix + "run_planes").c_str(), [&s](benchmark::State& state) {
         // The four planes produced from the runs, a window at a time.
-        const size_t groups = (size_t(s.checked.total) + 3) / 4;
+        const size_t groups = (size_t(s.checked.expanded_length) + 3) / 4;
         for (auto _ : state) {
             kit::RunPlanes planes(s.checked);
             if (planes.allocate() != kit::Error::none)
@@ -113,7 +113,7 @@ void register_sample(Sample& s)
             for (size_t group = 0; group < groups; group += kit::RunPlanes::window_groups)
                 benchmark::DoNotOptimize(planes.window(group).plane[3]);
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
     benchmark::RegisterBenchmark((prefix + "picture_rows").c_str(), [&s](benchmark::State& state) {
         // After the check: the runs, planes, zigzag and deltas, into the
@@ -123,7 +123,7 @@ void register_sample(Sample& s)
             if (!kit::write_bare_picture(sink, "p.bmp", s.checked, s.geometry()).ok())
                 return fail(state, "rows");
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
     benchmark::RegisterBenchmark((prefix + "decoding_chain").c_str(), [&s](benchmark::State& state) {
         // Everything after inflation: the check of the runs to T, then the
@@ -134,12 +134,12 @@ void register_sample(Sample& s)
         kit::CheckedBlock& block = s.checked;
         for (auto _ : state) {
             if (kit::check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                                     uint32_t(block.control.size()), UINT32_MAX, block.total,
+                                     uint32_t(block.control.size()), UINT32_MAX, block.expanded_length,
                                      block.quarters) != kit::Error::none ||
                 !kit::write_bare_picture(sink, "p.bmp", block, s.geometry()).ok())
                 return fail(state, "chain");
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
     benchmark::RegisterBenchmark((prefix + "canvas_rows").c_str(), [&s](benchmark::State& state) {
         // Edition 1.03's way after the check, the canvas of the picture's
@@ -150,7 +150,7 @@ void register_sample(Sample& s)
             if (!kit::place_on_canvas(sink, "p.bmp", s.checked, s.geometry(), placement, UINT32_MAX).ok())
                 return fail(state, "canvas");
         }
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
     benchmark::RegisterBenchmark((prefix + "write_bare_picture").c_str(), [&s](benchmark::State& state) {
         // The rows reconstructed on their way into a real file.
@@ -161,7 +161,7 @@ void register_sample(Sample& s)
                 return fail(state, "write");
         }
         std::filesystem::remove(path);
-        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.total);
+        state.SetBytesProcessed(int64_t(state.iterations()) * s.checked.expanded_length);
     });
 }
 
@@ -181,9 +181,9 @@ bool load(Sample& s, const char* path)
     name = name.substr(name.rfind('/') + 1);
     s.name = name.substr(0, name.rfind('.'));
     const bench::PictureBlock& b = s.block;
-    kit::MemoryReader reader(b.packed_1, size_t(b.packed_size_1) + b.packed_size_2);
-    return kit::inflate_zlib({b.packed_1, b.packed_size_1}, b.size_1, s.data) == kit::Error::none &&
-           kit::inflate_zlib({b.packed_2, b.packed_size_2}, b.size_2, s.control) == kit::Error::none &&
+    kit::MemoryReader reader(b.packed_data, size_t(b.data_packed_size) + b.control_packed_size);
+    return kit::inflate_zlib({b.packed_data, b.data_packed_size}, b.data_size, s.data) == kit::Error::none &&
+           kit::inflate_zlib({b.packed_control, b.control_packed_size}, b.control_size, s.control) == kit::Error::none &&
            kit::decode_image_block(reader, s.geometry(), s.sizes(), UINT32_MAX, s.checked) == kit::Error::none;
 }
 

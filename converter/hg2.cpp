@@ -30,7 +30,7 @@ void walk_hg2(ByteReader& input, WalkVisitor& visitor)
     item.placement = {load_le32(header + 56), load_le32(header + 60), int32_t(load_le32(header + 64)),
                       int32_t(load_le32(header + 68))};
     item.content_offset = header_size;
-    item.content_size = uint64_t(item.sizes.packed_size_1) + item.sizes.packed_size_2;
+    item.content_size = uint64_t(item.sizes.data_packed_size) + item.sizes.control_packed_size;
     visitor.visit(input, item);
 }
 

@@ -149,7 +149,7 @@ bool Hg3Walk::read_content_header(const Hg3TagHeader& tag, WalkItem& item)
         if (!read_exactly(header, sizeof header))
             return false;
         item.sizes = {load_le32(header + 8), load_le32(header + 12), load_le32(header + 16), load_le32(header + 20)};
-        item.content_size = uint64_t(item.sizes.packed_size_1) + item.sizes.packed_size_2;
+        item.content_size = uint64_t(item.sizes.data_packed_size) + item.sizes.control_packed_size;
         return true;
     }
     case ItemKind::embedded_file: item.content_size = tag.length; return true;

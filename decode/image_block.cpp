@@ -32,7 +32,7 @@ constexpr size_t control_head_size = 8;
 // it completes or stops at a bad code: the head, at most 1.5 bits for each
 // byte of completed runs (a run of r bytes costs 2 * floor(log2 r) + 1 bits,
 // the most per byte for r = 2) and one last code of up to 63 bits.
-constexpr uint64_t control_bytes_needed(uint64_t total) { return 32 + total / 4; }
+constexpr uint64_t control_bytes_needed(uint64_t expanded_length) { return 32 + expanded_length / 4; }
 
 // Reads both packed streams and inflates them into data and control, of
 // which T is then known to be at most max_picture_bytes. Packed sizes beyond
@@ -42,19 +42,19 @@ Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const 
 {
     // A truncated block stops the walk before any of it is read.
     const uint64_t remaining = input.remaining();
-    if (remaining != ByteReader::unknown_size && uint64_t(sizes.packed_size_1) + sizes.packed_size_2 > remaining)
+    if (remaining != ByteReader::unknown_size && uint64_t(sizes.data_packed_size) + sizes.control_packed_size > remaining)
         return Error::truncated;
-    const uint64_t stream_2_end = input.position() + sizes.packed_size_1 + sizes.packed_size_2;
+    const uint64_t stream_2_end = input.position() + sizes.data_packed_size + sizes.control_packed_size;
     uint64_t rows_bytes = 0;
     Error error = picture_row_bytes(geometry, rows_bytes);
     if (error == Error::none && rows_bytes > max_picture_bytes)
         error = Error::too_large;
-    ByteBuffer packed_1;
-    ByteBuffer packed_2;
+    ByteBuffer packed_data;
+    ByteBuffer packed_control;
     if (error == Error::none)
-        error = read_block(input, sizes.packed_size_1, packed_1);
+        error = read_block(input, sizes.data_packed_size, packed_data);
     if (error == Error::none)
-        error = read_block(input, sizes.packed_size_2, packed_2);
+        error = read_block(input, sizes.control_packed_size, packed_control);
     // Go on after stream 2 whatever becomes of the picture.
     input.seek(stream_2_end);
     if (error != Error::none)
@@ -65,20 +65,20 @@ Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const 
     // the head of the control stream, also bounds how much of the control
     // stream the runs can read.
     uint8_t head[control_head_size];
-    uint32_t head_total = 0;
-    const uint32_t head_size = uint32_t(inflate_prefix(packed_2.span(), head, sizeof head));
-    const bool head_read = read_expanded_length(head, head_size, head_total) == Error::none;
+    uint32_t head_expanded_length = 0;
+    const uint32_t head_size = uint32_t(inflate_prefix(packed_control.span(), head, sizeof head));
+    const bool head_read = read_expanded_length(head, head_size, head_expanded_length) == Error::none;
     const uint64_t control_keep =
-        head_read && head_total <= max_picture_bytes ? control_bytes_needed(head_total) : sizeof head;
-    if ((error = inflate_zlib(packed_2.span(), sizes.size_2, control, control_keep)) != Error::none)
+        head_read && head_expanded_length <= max_picture_bytes ? control_bytes_needed(head_expanded_length) : sizeof head;
+    if ((error = inflate_zlib(packed_control.span(), sizes.control_size, control, control_keep)) != Error::none)
         return error;
-    packed_2.reset();
-    uint32_t total = 0;
-    if ((error = read_expanded_length(control.data(), uint32_t(control.size()), total)) != Error::none)
+    packed_control.reset();
+    uint32_t expanded_length = 0;
+    if ((error = read_expanded_length(control.data(), uint32_t(control.size()), expanded_length)) != Error::none)
         return error;
-    if (total > max_picture_bytes)
+    if (expanded_length > max_picture_bytes)
         return Error::too_large;
-    return inflate_zlib(packed_1.span(), sizes.size_1, data, total);
+    return inflate_zlib(packed_data.span(), sizes.data_size, data, expanded_length);
 }
 
 } // namespace
@@ -90,16 +90,16 @@ Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, con
     Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
     if (error == Error::none)
         error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                                uint32_t(block.control.size()), max_picture_bytes, block.total, block.quarters);
+                                uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.quarters);
     if (error == Error::none)
-        error = check_rows_fit(block.total, geometry.width, geometry.height, geometry.bytes_per_pixel);
+        error = check_rows_fit(block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel);
     if (error != Error::none)
         block = CheckedBlock();
     return error;
 }
 
 RunPlanes::RunPlanes(const CheckedBlock& block)
-    : groups_((size_t(block.total) + 3) / 4), capacity_(std::min(window_groups, groups_))
+    : groups_((size_t(block.expanded_length) + 3) / 4), capacity_(std::min(window_groups, groups_))
 {
     for (size_t p = 0; p < 4; ++p)
         cursors_[p] = block.quarters[p];
@@ -126,7 +126,7 @@ PlaneWindow RunPlanes::window(size_t group)
 }
 
 PictureRows::PictureRows(const CheckedBlock& block, const PictureGeometry& geometry)
-    : planes_(block), unpacker_(planes_, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel)
+    : planes_(block), unpacker_(planes_, block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel)
 {
 }
 
@@ -136,7 +136,7 @@ Status write_bare_picture(OutputSink& sink, const std::string& path, const Check
     PictureRows rows(block, geometry);
     if (const Error error = rows.allocate(); error != Error::none)
         return error;
-    return write_bmp_rows(sink, path, rows, block.total, geometry.width, geometry.height, geometry.bytes_per_pixel,
+    return write_bmp_rows(sink, path, rows, block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel,
                           chunk_bytes);
 }
 

@@ -23,11 +23,13 @@
 
 namespace kit {
 
+// The four sizes of a block, as its header declares them: stream 1 holds
+// the data stream, stream 2 the control stream.
 struct BlockSizes {
-    uint32_t packed_size_1 = 0; // bytes of stream 1 in the input
-    uint32_t size_1 = 0;        // declared size of stream 1 inflated
-    uint32_t packed_size_2 = 0;
-    uint32_t size_2 = 0;
+    uint32_t data_packed_size = 0;    // bytes of stream 1 in the input
+    uint32_t data_size = 0;           // stream 1 inflated, as declared
+    uint32_t control_packed_size = 0; // bytes of stream 2 in the input
+    uint32_t control_size = 0;        // stream 2 inflated, as declared
 };
 
 struct PictureGeometry {
@@ -46,7 +48,7 @@ Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes);
 struct CheckedBlock {
     ByteBuffer data;
     ByteBuffer control;
-    uint32_t total = 0; // T, the length of the expanded sequence
+    uint32_t expanded_length = 0; // T
     // Cursors at the starts of the four planes.
     RunCursor quarters[4];
 };

@@ -166,13 +166,13 @@ Error ControlBits::read_gamma(uint32_t& value)
     return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
 }
 
-Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total)
+Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& expanded_length)
 {
     ControlBits bits(control, control_length);
     uint32_t copy;
     if (!bits.read_bit(copy))
         return Error::control_stream_exhausted;
-    return bits.read_gamma(total);
+    return bits.read_gamma(expanded_length);
 }
 
 namespace {
@@ -257,14 +257,14 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
 } // namespace
 
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
-                      uint64_t max_length, uint32_t& total, RunCursor (&quarters)[4])
+                      uint64_t max_length, uint32_t& expanded_length, RunCursor (&quarters)[4])
 {
     // The walk's state is kept in locals, which stay in registers.
     ControlBits bits(control, control_length);
     uint32_t first_copy;
     if (!bits.read_bit(first_copy))
         return Error::control_stream_exhausted;
-    uint32_t length;
+    uint32_t length; // T
     if (const Error error = bits.read_gamma(length); error != Error::none)
         return error;
     if (length > max_length)
@@ -305,7 +305,7 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
         }
         copy_next = !copy_next;
     }
-    total = length;
+    expanded_length = length;
     return Error::none;
 }
 

@@ -99,7 +99,7 @@ private:
 
 // Reads T, the length of the expanded sequence, from the start of the
 // control stream: control_stream_exhausted or gamma_code_too_long.
-Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& total);
+Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& expanded_length);
 
 // A position in the expanded sequence of streams that check_zero_runs
 // accepted, from which the sequence can be produced piece by piece without
@@ -144,9 +144,10 @@ private:
 //   too_large                   T passes max_length
 //   run_passes_expanded_length  the runs do not add up to exactly T
 //   data_stream_exhausted       copy runs want more bytes than data holds
-// Nothing of T's size is allocated. On success total is T, and quarters[p]
-// stands at position p * (T / 4) of the sequence, the start of plane p.
+// Nothing of T's size is allocated. On success expanded_length is T, and
+// quarters[p] stands at position p * (T / 4) of the sequence, the start of
+// plane p.
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
-                      uint64_t max_length, uint32_t& total, RunCursor (&quarters)[4]);
+                      uint64_t max_length, uint32_t& expanded_length, RunCursor (&quarters)[4]);
 
 } // namespace kit

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy_into(block.data, stream, stream_length);
     const kit::Error error =
         kit::check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                             uint32_t(block.control.size()), max_expanded, block.total, block.quarters);
+                             uint32_t(block.control.size()), max_expanded, block.expanded_length, block.quarters);
     testkit::Bytes sequence;
     const kit::Error plain_error =
         testkit::expand_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzkit::check(error == plain_error);
     if (error != kit::Error::none)
         return 0;
-    fuzzkit::check(!sequence.empty() && sequence.size() == block.total);
+    fuzzkit::check(!sequence.empty() && sequence.size() == block.expanded_length);
 
     const testkit::Streams again = testkit::encode_zero_runs(sequence);
     testkit::Bytes re_expanded;

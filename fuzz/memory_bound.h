@@ -251,10 +251,10 @@ private:
     RunCost cost_;
 };
 
-// An encoded picture whose streams of packed_1 and packed_2 bytes begin at
+// An encoded picture whose streams of packed_data and packed_control bytes begin at
 // position, behind their declared sizes.
 inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, const Geometry& g,
-                        uint64_t packed_1, uint64_t size_1, uint64_t packed_2, uint64_t size_2,
+                        uint64_t packed_data, uint64_t data_size, uint64_t packed_control, uint64_t control_size,
                         const kit::EditionRules& rules)
 {
     // A depth of other than 1 to 4 bytes, or rows whose padded size passes
@@ -264,12 +264,12 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     if (g.bytes_per_pixel < 1 || g.bytes_per_pixel > 4 ||
         (g.height != 0 && padded_row > (UINT32_MAX - kit::BMP_HEADERS_SIZE) / g.height))
         return;
-    const Stream control(input.at(position + packed_1), packed_2, size_2);
-    uint64_t bound = packed_1 + packed_2;
+    const Stream control(input.at(position + packed_data), packed_control, control_size);
+    uint64_t bound = packed_data + packed_control;
     uint64_t total = 0;
     if (!control.expanded_length(total))
         return costs.add(bound + control.buffer_bound(sizeof control.head));
-    const Stream data(input.at(position), packed_1, size_1);
+    const Stream data(input.at(position), packed_data, data_size);
     bound += control.buffer_bound(32 + total / 4) + data.buffer_bound(total);
     // Only a picture whose rows fit in T is written.
     if (row * g.height > total)
@@ -296,10 +296,10 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::Edit
         if (!input.holds(0, start))
             return costs.cost();
         const Geometry g{input.le32(12), input.le32(16), input.le32(20) >> 3};
-        const uint64_t packed_1 = input.le32(32);
-        const uint64_t packed_2 = input.le32(40);
-        if (input.holds(start, packed_1 + packed_2))
-            add_picture(costs, input, start, g, packed_1, input.le32(36), packed_2, input.le32(44), rules);
+        const uint64_t packed_data = input.le32(32);
+        const uint64_t packed_control = input.le32(40);
+        if (input.holds(start, packed_data + packed_control))
+            add_picture(costs, input, start, g, packed_data, input.le32(36), packed_control, input.le32(44), rules);
         return costs.cost();
     }
     if (size < 4 || std::memcmp(data, "HG-3", 4) != 0)
@@ -339,13 +339,13 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::Edit
                 // 8 bytes, the four sizes, the two packed streams.
                 if (!input.holds(position, 24))
                     return costs.cost();
-                const uint64_t packed_1 = input.le32(position + 8);
-                const uint64_t packed_2 = input.le32(position + 16);
-                if (!input.holds(position + 24, packed_1 + packed_2))
+                const uint64_t packed_data = input.le32(position + 8);
+                const uint64_t packed_control = input.le32(position + 16);
+                if (!input.holds(position + 24, packed_data + packed_control))
                     return costs.cost();
-                add_picture(costs, input, position + 24, g, packed_1, input.le32(position + 12), packed_2,
+                add_picture(costs, input, position + 24, g, packed_data, input.le32(position + 12), packed_control,
                             input.le32(position + 20), rules);
-                position += 24 + packed_1 + packed_2;
+                position += 24 + packed_data + packed_control;
             } else {
                 if (!input.holds(position, length))
                     return costs.cost();

@@ -26,10 +26,10 @@ kit::Error place(const Picture& picture, const kit::Placement& placement, Bytes&
     // the bytes past the rows never reach the canvas.
     const size_t surplus = picture.pixels.empty() ? 4 : (4 - picture.pixels.size() % 4) % 4;
     const testkit::EncodedBlock encoded = testkit::encode_picture(picture, Bytes(surplus, 0x5A));
-    Bytes input = encoded.packed_1;
-    input.insert(input.end(), encoded.packed_2.begin(), encoded.packed_2.end());
-    const kit::BlockSizes sizes{uint32_t(encoded.packed_1.size()), encoded.size_1, uint32_t(encoded.packed_2.size()),
-                                encoded.size_2};
+    Bytes input = encoded.packed_data;
+    input.insert(input.end(), encoded.packed_control.begin(), encoded.packed_control.end());
+    const kit::BlockSizes sizes{uint32_t(encoded.packed_data.size()), encoded.data_size, uint32_t(encoded.packed_control.size()),
+                                encoded.control_size};
     const kit::PictureGeometry geometry{picture.width, picture.height, picture.bytes_per_pixel};
     kit::MemoryReader reader(input.data(), input.size());
     kit::CheckedBlock block;

@@ -56,21 +56,21 @@ struct ItemDamage {
 
 const ItemDamage item_damages[] = {
     {"stream 1 is not zlib",
-     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.packed_1 = not_zlib; }); },
+     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.packed_data = not_zlib; }); },
      kit::Error::stream_damaged},
     {"stream 2 is not zlib",
-     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.packed_2 = not_zlib; }); },
+     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.packed_control = not_zlib; }); },
      kit::Error::stream_damaged},
     {"stream 2 ends before its zlib stream does",
      [](testkit::Frame& f) {
-         f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.packed_2.resize(b.packed_2.size() - 5); });
+         f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.packed_control.resize(b.packed_control.size() - 5); });
      },
      kit::Error::stream_damaged},
     {"stream 1 inflates past its declared size",
-     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.size_1 -= 1; }); },
+     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.data_size -= 1; }); },
      kit::Error::stream_exceeds_declared_size},
     {"stream 2 inflates past its declared size",
-     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.size_2 -= 1; }); },
+     [](testkit::Frame& f) { f.tags[0] = picture_with_block([](testkit::EncodedBlock& b) { b.control_size -= 1; }); },
      kit::Error::stream_exceeds_declared_size},
     {"control stream runs out of bits before the runs reach T",
      [](testkit::Frame& f) { f.tags[0] = picture_from_control(control_of({48, 10})); }, kit::Error::control_stream_exhausted},
@@ -188,7 +188,7 @@ WalkedFile file_to_cut()
     Layout& at = walked.at;
     at.tag_0 = 20 + 16 + 40;
     at.tag_0_streams = at.tag_0 + 16 + 24;
-    at.tag_0_stream_2 = at.tag_0_streams + block.packed_1.size();
+    at.tag_0_stream_2 = at.tag_0_streams + block.packed_data.size();
     at.tag_1 = at.tag_0 + 16 + frame_0.tags[0].content.size();
     at.tag_1_packed = at.tag_1 + 16 + 8;
     at.tag_2 = at.tag_1 + 16 + frame_0.tags[1].content.size();

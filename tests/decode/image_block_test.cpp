@@ -45,11 +45,11 @@ Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
                uint64_t max_picture_bytes = generous_limit, const kit::BlockSizes* sizes_override = nullptr)
 {
     Bytes input = leading;
-    input.insert(input.end(), block.packed_1.begin(), block.packed_1.end());
-    input.insert(input.end(), block.packed_2.begin(), block.packed_2.end());
+    input.insert(input.end(), block.packed_data.begin(), block.packed_data.end());
+    input.insert(input.end(), block.packed_control.begin(), block.packed_control.end());
     input.insert(input.end(), trailing.begin(), trailing.end());
-    kit::BlockSizes sizes{uint32_t(block.packed_1.size()), block.size_1, uint32_t(block.packed_2.size()),
-                          block.size_2};
+    kit::BlockSizes sizes{uint32_t(block.packed_data.size()), block.data_size, uint32_t(block.packed_control.size()),
+                          block.control_size};
     if (sizes_override)
         sizes = *sizes_override;
 
@@ -72,7 +72,7 @@ Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
 
 uint64_t packed_total(const EncodedBlock& block)
 {
-    return block.packed_1.size() + block.packed_2.size();
+    return block.packed_data.size() + block.packed_control.size();
 }
 
 TEST(DecodeImageBlock, DecodesTheTwoStagesOfAPicture)
@@ -144,8 +144,8 @@ TEST(DecodeImageBlock, UsesTheInflatedLengthsNotTheDeclaredOnes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const EncodedBlock block = testkit::pack_streams({c.data, c.control});
-        const kit::BlockSizes sizes{uint32_t(block.packed_1.size()), block.size_1 + 100,
-                                    uint32_t(block.packed_2.size()), block.size_2 + 100};
+        const kit::BlockSizes sizes{uint32_t(block.packed_data.size()), block.data_size + 100,
+                                    uint32_t(block.packed_control.size()), block.control_size + 100};
         const Decoded result = decode(block, {2, 2, 2}, generous_limit, &sizes);
         EXPECT_EQ(result.error, c.expected);
         if (c.expected == Error::none) {
@@ -170,11 +170,11 @@ TEST(DecodeImageBlock, FailedPictureLeavesReaderAfterStreamTwo)
     };
     const auto none = [](EncodedBlock&) {};
     const Case cases[] = {
-        {"damaged stream 1", [](EncodedBlock& b) { b.packed_1.back() ^= 0xFF; }, {2, 2, 2}, generous_limit,
+        {"damaged stream 1", [](EncodedBlock& b) { b.packed_data.back() ^= 0xFF; }, {2, 2, 2}, generous_limit,
          Error::stream_damaged},
-        {"damaged stream 2", [](EncodedBlock& b) { b.packed_2.back() ^= 0xFF; }, {2, 2, 2}, generous_limit,
+        {"damaged stream 2", [](EncodedBlock& b) { b.packed_control.back() ^= 0xFF; }, {2, 2, 2}, generous_limit,
          Error::stream_damaged},
-        {"stream 1 beyond its declared size", [](EncodedBlock& b) { b.size_1 -= 1; }, {2, 2, 2}, generous_limit,
+        {"stream 1 beyond its declared size", [](EncodedBlock& b) { b.data_size -= 1; }, {2, 2, 2}, generous_limit,
          Error::stream_exceeds_declared_size},
         {"control stream runs out",
          [](EncodedBlock& b) { b = testkit::pack_streams({example_data, {0x11, 0x4F}}); }, {2, 2, 2},
@@ -210,18 +210,18 @@ TEST(DecodeImageBlock, FailedPictureLeavesReaderAfterStreamTwo)
 TEST(DecodeImageBlock, PackedSizesBeyondTheInputAreTruncated)
 {
     const EncodedBlock block = example_block();
-    const uint32_t packed_1 = uint32_t(block.packed_1.size());
-    const uint32_t packed_2 = uint32_t(block.packed_2.size());
+    const uint32_t packed_data = uint32_t(block.packed_data.size());
+    const uint32_t packed_control = uint32_t(block.packed_control.size());
     const uint32_t slack = uint32_t(trailing.size());
     const kit::BlockSizes cases[] = {
-        {0xFFFFFFFFu, 0xFFFFFFFFu, packed_2, block.size_2},
-        {packed_1, block.size_1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, packed_control, block.control_size},
+        {packed_data, block.data_size, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
         // Each size alone fits; together they pass the end by one byte.
-        {packed_1 + slack, block.size_1, packed_2 + 1, block.size_2},
+        {packed_data + slack, block.data_size, packed_control + 1, block.control_size},
     };
     for (const kit::BlockSizes& sizes : cases) {
-        SCOPED_TRACE(testing::Message() << sizes.packed_size_1 << " + " << sizes.packed_size_2);
+        SCOPED_TRACE(testing::Message() << sizes.data_packed_size << " + " << sizes.control_packed_size);
         const Decoded result = decode(block, {2, 2, 2}, generous_limit, &sizes);
         EXPECT_EQ(result.error, Error::truncated);
         EXPECT_TRUE(result.picture.empty());

@@ -38,14 +38,14 @@ Bytes runs_sequence(size_t size, uint32_t seed)
 
 struct Checked {
     testkit::Streams streams;
-    uint32_t total = 0;
+    uint32_t expanded_length = 0;
     kit::RunCursor quarters[4];
 };
 
 Error check(Checked& c, uint64_t max_length)
 {
     return kit::check_zero_runs(c.streams.data.data(), uint32_t(c.streams.data.size()), c.streams.control.data(),
-                                uint32_t(c.streams.control.size()), max_length, c.total, c.quarters);
+                                uint32_t(c.streams.control.size()), max_length, c.expanded_length, c.quarters);
 }
 
 // The next count bytes of a cursor, which writes nothing past its slack.
@@ -68,7 +68,7 @@ TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
         const Bytes expanded = runs_sequence(size, uint32_t(size));
         c.streams = testkit::encode_zero_runs(expanded);
         ASSERT_EQ(check(c, size), Error::none);
-        ASSERT_EQ(c.total, size);
+        ASSERT_EQ(c.expanded_length, size);
         const size_t q = size / 4;
         for (size_t p = 0; p < 4; ++p) {
             SCOPED_TRACE(testing::Message() << size << " bytes, quarter " << p);
@@ -285,8 +285,8 @@ struct Block {
 Block block_of(const Bytes& expanded)
 {
     const testkit::EncodedBlock b = testkit::pack_streams(testkit::encode_zero_runs(expanded));
-    Block block{b.packed_1, {uint32_t(b.packed_1.size()), b.size_1, uint32_t(b.packed_2.size()), b.size_2}};
-    block.input.insert(block.input.end(), b.packed_2.begin(), b.packed_2.end());
+    Block block{b.packed_data, {uint32_t(b.packed_data.size()), b.data_size, uint32_t(b.packed_control.size()), b.control_size}};
+    block.input.insert(block.input.end(), b.packed_control.begin(), b.packed_control.end());
     block.input.push_back(0xDD); // a byte after stream 2
     return block;
 }

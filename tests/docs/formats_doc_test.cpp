@@ -111,7 +111,7 @@ struct FirstPicture {
     static constexpr size_t header = 0x5c;
     static constexpr kit::PictureGeometry geometry{32, 24, 4};
     Bytes data, control, expanded, first_row;
-    uint32_t total = 0;
+    uint32_t expanded_length = 0;
 
     explicit FirstPicture(const Bytes& file)
     {
@@ -120,11 +120,11 @@ struct FirstPicture {
                                           kit::load_le32(sizes + 12)};
         const size_t stream_1 = header + 24;
         kit::ByteBuffer buffer;
-        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1, block_sizes.packed_size_1}, block_sizes.size_1, buffer),
+        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1, block_sizes.data_packed_size}, block_sizes.data_size, buffer),
                   kit::Error::none);
         data = bytes_of(buffer);
-        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1 + block_sizes.packed_size_1, block_sizes.packed_size_2},
-                                    block_sizes.size_2, buffer),
+        EXPECT_EQ(kit::inflate_zlib({file.data() + stream_1 + block_sizes.data_packed_size, block_sizes.control_packed_size},
+                                    block_sizes.control_size, buffer),
                   kit::Error::none);
         control = bytes_of(buffer);
 
@@ -132,12 +132,12 @@ struct FirstPicture {
         reader.seek(stream_1);
         kit::CheckedBlock block;
         EXPECT_EQ(kit::decode_image_block(reader, geometry, block_sizes, UINT32_MAX, block), kit::Error::none);
-        total = block.total;
+        expanded_length = block.expanded_length;
         // The sequence as the cursor at plane 0 produces it, all of it.
         kit::RunCursor cursor = block.quarters[0];
-        expanded.resize(total + kit::RunCursor::slack);
-        cursor.produce(expanded.data(), total);
-        expanded.resize(total);
+        expanded.resize(expanded_length + kit::RunCursor::slack);
+        cursor.produce(expanded.data(), expanded_length);
+        expanded.resize(expanded_length);
         // The bottom row, as it goes to the BMP file.
         kit::PictureRows rows(block, geometry);
         EXPECT_EQ(rows.allocate(), kit::Error::none);
@@ -195,7 +195,7 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
     ASSERT_EQ(kit::read_expanded_length(picture.control.data(), uint32_t(picture.control.size()), total_read),
               kit::Error::none);
     EXPECT_EQ(total_read, total);
-    EXPECT_EQ(picture.total, total);
+    EXPECT_EQ(picture.expanded_length, total);
     std::string first_runs;
     uint32_t runs = 0;
     bool copy = kind == 1;

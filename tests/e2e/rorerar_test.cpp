@@ -91,7 +91,7 @@ TEST_F(Rorerar, ConvertsEveryPictureBesideTheInputSilently)
 TEST_F(Rorerar, MalformedPictureIsReportedInOneLineAndWritesNoFile)
 {
     testkit::EncodedBlock broken = testkit::encode_picture(testkit::draw_picture(6, 4, 4, 5));
-    std::fill(broken.packed_1.begin(), broken.packed_1.end(), 0xFF);
+    std::fill(broken.packed_data.begin(), broken.packed_data.end(), 0xFF);
     testkit::Frame frame = testkit::frame_for(testkit::draw_picture(6, 4, 4, 4));
     frame.tags.push_back(testkit::picture_tag(broken));
     frame.tags.push_back(testkit::alpha_tag(Bytes(6 * 4, 0x40)));

@@ -20,9 +20,9 @@ namespace {
 constexpr size_t stdinfo_content = 36;
 constexpr size_t first_tag = 76;
 constexpr size_t first_tag_content = 92;
-constexpr size_t packed_size_1 = first_tag_content + 8;
-constexpr size_t size_1 = packed_size_1 + 4;
-constexpr size_t size_2 = packed_size_1 + 12;
+constexpr size_t data_packed_size = first_tag_content + 8;
+constexpr size_t data_size = data_packed_size + 4;
+constexpr size_t control_size = data_packed_size + 12;
 constexpr size_t stream_1 = first_tag_content + 24;
 
 struct Case {
@@ -77,7 +77,7 @@ std::vector<Case> hg3_cases()
     cases.push_back({"image_header_short.hg3", cut(valid, first_tag_content + 12)});
     {
         Bytes bytes = valid;
-        testkit::set_le32(bytes, packed_size_1, 0x7FFFFFFF);
+        testkit::set_le32(bytes, data_packed_size, 0x7FFFFFFF);
         cases.push_back({"stream_past_end.hg3", bytes});
     }
     {
@@ -87,12 +87,12 @@ std::vector<Case> hg3_cases()
     }
     {
         Bytes bytes = valid;
-        testkit::set_le32(bytes, size_1, 3);
+        testkit::set_le32(bytes, data_size, 3);
         cases.push_back({"stream_exceeds_declared_size.hg3", bytes});
     }
     {
         Bytes bytes = valid;
-        testkit::set_le32(bytes, size_2, 1);
+        testkit::set_le32(bytes, control_size, 1);
         cases.push_back({"control_exceeds_declared_size.hg3", bytes});
     }
     // Each control stream starts with a copy run; the first has T = 4 and

@@ -203,12 +203,12 @@ Tag picture_tag(const EncodedBlock& block, const std::string& name)
 {
     Tag tag{name, {}};
     tag.content.assign(8, 0);
-    put_le32(tag.content, uint32_t(block.packed_1.size()));
-    put_le32(tag.content, block.size_1);
-    put_le32(tag.content, uint32_t(block.packed_2.size()));
-    put_le32(tag.content, block.size_2);
-    append(tag.content, block.packed_1);
-    append(tag.content, block.packed_2);
+    put_le32(tag.content, uint32_t(block.packed_data.size()));
+    put_le32(tag.content, block.data_size);
+    put_le32(tag.content, uint32_t(block.packed_control.size()));
+    put_le32(tag.content, block.control_size);
+    append(tag.content, block.packed_data);
+    append(tag.content, block.packed_control);
     return tag;
 }
 
@@ -286,13 +286,13 @@ Bytes build_hg2(const Hg2File& file)
     Bytes out = {'H', 'G', '-', '2'};
     put_le32(out, 0x10);
     put_le32(out, file.short_form ? 32 : 88);
-    for (uint32_t v : {file.width, file.height, file.bit_depth, 0u, 0u, uint32_t(file.block.packed_1.size()),
-                       file.block.size_1, uint32_t(file.block.packed_2.size()), file.block.size_2, 0u, 0u,
+    for (uint32_t v : {file.width, file.height, file.bit_depth, 0u, 0u, uint32_t(file.block.packed_data.size()),
+                       file.block.data_size, uint32_t(file.block.packed_control.size()), file.block.control_size, 0u, 0u,
                        file.canvas_width, file.canvas_height, file.offset_x, file.offset_y})
         put_le32(out, v);
     out.resize(file.short_form ? 80 : 88, 0);
-    append(out, file.block.packed_1);
-    append(out, file.block.packed_2);
+    append(out, file.block.packed_data);
+    append(out, file.block.packed_control);
     return out;
 }
 

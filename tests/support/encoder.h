@@ -83,10 +83,10 @@ Bytes encode_planes(const Bytes& pixels, uint32_t width, uint32_t height, uint32
 Streams encode_zero_runs(const Bytes& expanded);
 
 struct EncodedBlock {
-    Bytes packed_1; // data stream, zlib
-    uint32_t size_1 = 0;
-    Bytes packed_2; // control stream, zlib
-    uint32_t size_2 = 0;
+    Bytes packed_data; // data stream, zlib
+    uint32_t data_size = 0;
+    Bytes packed_control; // control stream, zlib
+    uint32_t control_size = 0;
 };
 
 EncodedBlock pack_streams(const Streams& streams);

@@ -124,7 +124,7 @@ Bytes streamed_picture(const kit::CheckedBlock& block, const kit::PictureGeometr
     if (rows.allocate() != Error::none)
         return {};
     const size_t row = size_t(geometry.width) * geometry.bytes_per_pixel;
-    Bytes picture(block.total);
+    Bytes picture(block.expanded_length);
     uint32_t done = 0;
     if (row != 0) {
         for (; done < geometry.height; done += std::min(rows_per_call, geometry.height - done))
