@@ -257,7 +257,7 @@ for program in rorerar rorerar-1.03 floor libpng; do
 done
 
 if [[ -n $stages ]]; then
-    section "stages (bytes of output per second)"
+    section "stages (bytes of output per second; the harness counts M and G in 2^20 and 2^30)"
     "${pin[@]}" "$bin/stages" --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
         "$run_dir/hg3/event0.hg3" "$run_dir/hg3/sprite0.hg3" "$run_dir/hg3/parts0.hg3" "$run_dir/hg3/big.hg3" 2>&1 |
         grep -E 'median|Benchmark|^---|Run on|CPU Caches' || true
