@@ -139,20 +139,16 @@ int rename_over(const std::string& from, const std::string& to)
 // fsync): for a large picture that costs the run about as long again as
 // writing it. Exchanging the two names and removing the old file under the
 // temporary one replaces the output just as atomically and leaves the
-// writing to the system's own pace. Only a regular file is exchanged; a
-// folder in the way (also one that came between the look and the
-// exchange) goes back and refuses the plain rename as before.
+// writing to the system's own pace. A folder under the output's name,
+// which unlink refuses, goes back, and the plain rename refuses it as
+// before; where nothing has the name, the exchange fails and the plain
+// rename gives the file its name.
 int rename_over(const std::string& from, const std::string& to)
 {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-    struct stat target;
-    if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-        struct stat old;
-        if (::lstat(from.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            ::unlink(from.c_str());
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.c_str()) == 0)
             return 0;
-        }
         ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_EXCHANGE);
     }
 #endif
