@@ -120,28 +120,20 @@ private:
 
 // The visible rows of a picture whose rows are whole canvas rows, produced
 // straight into the file's buffer at the canvas's stride. The rows below
-// the canvas are reconstructed first, two at a time in a buffer of their
-// own, since every row adds the one below it.
+// the canvas are reconstructed first, since every row adds the one below
+// it, each in place over the one before it in the first visible row's
+// place: they cost no memory of their own.
 class WholeCanvasRows final : public BmpRows {
 public:
-    WholeCanvasRows(PictureRows& rows, size_t row_bytes, uint32_t hidden_rows)
-        : rows_(rows), row_bytes_(row_bytes), hidden_(hidden_rows)
-    {
-    }
-
-    bool allocate() { return hidden_ == 0 || hidden_rows_.allocate(2 * row_bytes_); }
+    WholeCanvasRows(PictureRows& rows, uint32_t hidden_rows) : rows_(rows), hidden_(hidden_rows) {}
 
     void next_rows(uint8_t* out, size_t stride, uint32_t count) override
     {
         if (!started_) {
             started_ = true;
-            const uint8_t* above = nullptr;
-            for (uint32_t i = 0; i < hidden_; ++i) {
-                uint8_t* row = hidden_rows_.data() + (i % 2) * row_bytes_;
-                rows_.next_rows(row, row_bytes_, 1, above);
-                above = row;
-            }
-            rows_.next_rows(out, stride, 1, above);
+            for (uint32_t i = 0; i < hidden_; ++i)
+                rows_.next_rows(out, stride, 1, out);
+            rows_.next_rows(out, stride, 1, hidden_ != 0 ? out : nullptr);
             out += stride;
             --count;
         }
@@ -152,9 +144,7 @@ public:
 
 private:
     PictureRows& rows_;
-    size_t row_bytes_;
     uint32_t hidden_;
-    ByteBuffer hidden_rows_;
     bool started_ = false;
 };
 
@@ -176,8 +166,8 @@ Status place_on_canvas(OutputSink& sink, const std::string& path, const CheckedB
         // The picture's rows are whole canvas rows: they go straight into
         // the file's buffer, with black rows below and above.
         const uint32_t visible = clip.end_visible_row - clip.first_visible_row;
-        WholeCanvasRows canvas_rows(rows, size_t(geometry.width) * geometry.bytes_per_pixel, clip.first_visible_row);
-        if (rows.allocate() != Error::none || !canvas_rows.allocate())
+        WholeCanvasRows canvas_rows(rows, clip.first_visible_row);
+        if (rows.allocate() != Error::none)
             return Error::out_of_memory;
         return write_bmp_rows_on_black(sink, path, canvas.width, canvas.height, canvas.bytes_per_pixel,
                                        uint32_t(clip.first_row + clip.first_visible_row), visible, canvas_rows,

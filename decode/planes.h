@@ -75,7 +75,8 @@ public:
     // range's last row as it was written.
     void next_rows(uint8_t* out, size_t stride, uint32_t count) { next_rows(out, stride, count, nullptr); }
     // The same, but with the previous range's last row at above instead
-    // of at out - stride (unless above is null).
+    // of at out - stride (unless above is null). above may be out itself:
+    // the row is then rebuilt in place over the one below it.
     void next_rows(uint8_t* out, size_t stride, uint32_t count, const uint8_t* above);
     // Writes the next count bytes past the last row (at most surplus_left()).
     void next_surplus(uint8_t* out, size_t count);

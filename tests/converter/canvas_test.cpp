@@ -147,16 +147,24 @@ TEST(Canvas, DrawsThePartOfThePictureInsideTheCanvas)
     }
 }
 
-// Rows as wide as the canvas whose file rows are padded: the padding is
-// zero wherever the rows land.
-TEST(Canvas, PicturesAsWideAsTheCanvasKeepThePaddingZero)
+// Rows as wide as the canvas go straight into the file's buffer, the rows
+// below the canvas rebuilt in place in the first visible row's: rows whose
+// file rows are padded, and rows long enough for the vector steps.
+TEST(Canvas, PicturesAsWideAsTheCanvasGoStraightToTheFile)
 {
-    for (const int32_t offset_y : {-2, 0, 3, 6}) {
-        SCOPED_TRACE(offset_y);
-        const Picture picture = testkit::draw_picture(7, 5, 3, 9);
-        Bytes canvas;
-        ASSERT_EQ(place(picture, {7, 9, 0, offset_y}, canvas), kit::Error::none);
-        EXPECT_EQ(canvas, convtest::compose_on_canvas(picture, 7, 9, 0, offset_y).pixels);
+    struct Shape {
+        uint32_t width, height, bytes_per_pixel, canvas_height;
+    };
+    for (const Shape& shape : {Shape{7, 5, 3, 9}, Shape{300, 6, 4, 4}, Shape{133, 7, 3, 5}}) {
+        for (const int32_t offset_y : {-2, 0, 3, 6}) {
+            SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << "x" << shape.bytes_per_pixel
+                                            << " on " << shape.canvas_height << " rows, offset " << offset_y);
+            const Picture picture = testkit::draw_picture(shape.width, shape.height, shape.bytes_per_pixel, 9);
+            Bytes canvas;
+            ASSERT_EQ(place(picture, {shape.width, shape.canvas_height, 0, offset_y}, canvas), kit::Error::none);
+            EXPECT_EQ(canvas,
+                      convtest::compose_on_canvas(picture, shape.width, shape.canvas_height, 0, offset_y).pixels);
+        }
     }
 }
 
