@@ -449,9 +449,10 @@ rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* bu
         return record.status;
     if (size < record.decoded_size)
         return RORERAR_BUFFER_TOO_SMALL;
-    if (record.decoded_size == 0)
-        return RORERAR_OK;
-    uint8_t* out = static_cast<uint8_t*>(buffer);
+    // A picture or map of no pixels is still read and checked, as the
+    // converter does; it writes nothing.
+    uint8_t nothing = 0;
+    uint8_t* out = record.decoded_size == 0 ? &nothing : static_cast<uint8_t*>(buffer);
     const kit::WalkItem& walk = record.walk;
     return guarded([&] {
         kit::MemoryReader reader(image->data, image->size);

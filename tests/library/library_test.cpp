@@ -136,6 +136,29 @@ TEST(Library, DecodesAndReportsWhatTheConverterWritesAndReports)
     }
 }
 
+// A picture of no rows decodes to nothing, but its streams are still read
+// and checked: a damaged one is reported as the converter reports it.
+TEST(Library, PictureOfNoRowsIsCheckedAsTheConverterChecksIt)
+{
+    testkit::EncodedBlock block = testkit::pack_streams(testkit::encode_zero_runs(Bytes(8, 1)));
+    block.data_size -= 1; // the data stream holds more than it declares
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(4, 1, 1, 3));
+    frame.height = 0;
+    frame.tags[0] = testkit::picture_tag(block);
+    const Bytes input = testkit::build_hg3({false, {frame}});
+
+    const testkit::ConvertRun converted = testkit::convert_bytes(input, kit::Edition::v1_04);
+    ASSERT_EQ(converted.reporter.problems.size(), 1u);
+    EXPECT_EQ(converted.reporter.problems[0].status.error, kit::Error::stream_exceeds_declared_size);
+    Handle handle;
+    ASSERT_EQ(rorerar_open_memory(input.data(), input.size(), nullptr, &handle.image), RORERAR_OK);
+    rorerar_item item;
+    ASSERT_EQ(rorerar_get_item(handle.image, 0, &item), RORERAR_OK);
+    EXPECT_EQ(item.decoded_size, 0u);
+    uint8_t unused = 0;
+    EXPECT_EQ(rorerar_decode(handle.image, 0, &unused, 0), RORERAR_STREAM_EXCEEDS_DECLARED_SIZE);
+}
+
 TEST(Library, ArchiveEntriesInflateAsZaderoWritesThem)
 {
     std::vector<std::string> archives = committed_inputs("tests/hostile/cases", ".zt");
