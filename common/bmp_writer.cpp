@@ -341,18 +341,27 @@ Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, 
     return sink.write_file_streamed(path, nullptr, 0, file);
 }
 
-Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
-                               uint32_t bytes_per_pixel, uint32_t first_row, uint32_t row_count, BmpRows& rows,
-                               size_t chunk_bytes)
+namespace {
+
+// The layout of the file that write_bmp without flags makes of height rows
+// of width * bytes_per_pixel bytes and nothing past them.
+Error plan_rows_only(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FileLayout& layout)
 {
     // Rows that pass 32 bits unpadded pass them padded too.
     const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
     if (height != 0 && row_bytes > UINT32_MAX / height)
         return Error::bmp_too_large;
+    return plan_file(uint32_t(row_bytes * height), width, height, bytes_per_pixel, 0, false, false, layout);
+}
+
+} // namespace
+
+Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
+                               uint32_t bytes_per_pixel, uint32_t first_row, uint32_t row_count, BmpRows& rows,
+                               size_t chunk_bytes)
+{
     FileLayout layout;
-    if (const Error error = plan_file(uint32_t(row_bytes * height), width, height, bytes_per_pixel, 0, false, false,
-                                      layout);
-        error != Error::none)
+    if (const Error error = plan_rows_only(width, height, bytes_per_pixel, layout); error != Error::none)
         return error;
     if (first_row > height || row_count > height - first_row)
         return Error::pixels_shorter_than_rows;
@@ -376,14 +385,8 @@ Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32
 Status write_bmp_padded_rows(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
                              uint32_t bytes_per_pixel, BodySource& padded_rows)
 {
-    // Rows that pass 32 bits unpadded pass them padded too.
-    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
-    if (height != 0 && row_bytes > UINT32_MAX / height)
-        return Error::bmp_too_large;
     FileLayout layout;
-    if (const Error error = plan_file(uint32_t(row_bytes * height), width, height, bytes_per_pixel, 0, false, false,
-                                      layout);
-        error != Error::none)
+    if (const Error error = plan_rows_only(width, height, bytes_per_pixel, layout); error != Error::none)
         return error;
     if (padded_rows.size() != layout.pixel_length)
         return Error::pixels_shorter_than_rows;

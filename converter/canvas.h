@@ -89,7 +89,7 @@ private:
 // below it, but are not written.
 //   picture_size_overflows  the canvas's padded rows would not fit in 32 bits
 //   too_large               the canvas passes max_canvas_bytes
-//   the errors of write_bmp_padded_rows
+//   the errors of write_bmp_rows_on_black and write_bmp_padded_rows
 Status place_on_canvas(OutputSink& sink, const std::string& path, const CheckedBlock& block,
                        const PictureGeometry& geometry, const Placement& placement, uint64_t max_canvas_bytes,
                        size_t chunk_bytes = BMP_CHUNK_BYTES);
