@@ -1,14 +1,16 @@
 // The floor: the work that no converter of an HG-3 file can avoid. It reads
 // the file, inflates both streams of every picture with the fastest
 // inflater at hand, and writes a file of the BMP's size whose every byte is
-// produced once; it decodes nothing. Its buffers are allocated as rorerar
-// allocates its own.
+// produced once; it decodes nothing. Its buffers come from malloc, the
+// picture's with the advice to take huge pages.
 //
 //   floor FILE.hg3   writes FILE+floorN.bmp beside it for picture N
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,24 @@
 
 #include "bench/hg3_blocks.h"
 #include "bench/inflater.h"
-#include "common/byte_buffer.h"
+
+namespace {
+
+// Asks for huge pages behind the picture's buffer (Linux's transparent
+// huge pages, where they are enabled on request): the first touch of every
+// 4 KiB page is a fault. Only the whole pages inside the block are advised.
+void advise_huge_pages(uint8_t* data, size_t size)
+{
+    constexpr size_t huge_page = size_t(2) << 20;
+    constexpr uintptr_t page = 4096;
+    if (size < 2 * huge_page)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,7 +69,7 @@ int main(int argc, char** argv)
         // The same huge-page advice as rorerar's picture buffers, so that
         // both pay the same for fresh memory. Every byte produced once, from
         // what was inflated.
-        kit::advise_huge_pages(bmp, bmp_size);
+        advise_huge_pages(bmp, bmp_size);
         std::memset(bmp, data[0] ^ control[0], bmp_size);
         const std::string path = stem + "+floor" + std::to_string(index++) + ".bmp";
         const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -18,9 +18,26 @@ struct ByteSpan {
     size_t size = 0;
 };
 
-// Heap block of a known length. allocate() leaves the bytes undefined;
-// allocate_zeroed() gives zero bytes, which for large blocks costs nothing
-// because fresh pages from the system are already zero.
+// Blocks of at least huge_block_bytes lie on whole huge pages of
+// huge_page_bytes, which Linux gives on request (transparent huge pages):
+// the first touch of every 4 KiB page of fresh memory is a fault, and the
+// streams of a large picture would take thousands of them, about 3 us each
+// in a virtual machine, against one fault per 2 MiB. Such a block is
+// rounded up to whole huge pages, which the allocator is asked for.
+constexpr size_t huge_page_bytes = size_t(2) << 20;
+constexpr size_t huge_block_bytes = size_t(1) << 20;
+
+// The bytes that a ByteBuffer of size bytes asks the allocator for.
+constexpr size_t allocated_bytes(size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size >= huge_block_bytes && size <= SIZE_MAX - huge_page_bytes)
+        return (size + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+#endif
+    return size;
+}
+
+// Heap block of a known length, whose bytes allocate() leaves undefined.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -38,9 +55,21 @@ public:
     }
     ~ByteBuffer() { reset(); }
 
-    // Both return false, leaving the buffer empty, when memory runs out.
-    bool allocate(size_t size) { return take(std::malloc(size ? size : 1), size); }
-    bool allocate_zeroed(size_t size) { return take(std::calloc(size ? size : 1, 1), size); }
+    // False, leaving the buffer empty, when memory runs out.
+    bool allocate(size_t size)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (size >= huge_block_bytes) {
+            void* block = nullptr;
+            const size_t whole = allocated_bytes(size);
+            if (whole < size || ::posix_memalign(&block, huge_page_bytes, whole) != 0)
+                return take(nullptr, size);
+            ::madvise(block, whole, MADV_HUGEPAGE);
+            return take(block, size);
+        }
+#endif
+        return take(std::malloc(size ? size : 1), size);
+    }
 
     // Forgets the bytes past new_size; the block itself is kept.
     void shrink(size_t new_size)
@@ -76,27 +105,6 @@ private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
-
-// Asks for huge pages behind a large block that is about to be filled
-// (Linux's transparent huge pages, where they are enabled on request): the
-// first touch of every 4 KiB page is a fault, and a large picture would
-// take thousands of them. Only the whole pages inside the block are
-// advised; elsewhere, or for small blocks, this does nothing.
-inline void advise_huge_pages(uint8_t* data, size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t huge_page = size_t(2) << 20;
-    constexpr uintptr_t page = 4096;
-    if (size < 2 * huge_page)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
 
 // Little-endian fields of the input formats.
 inline uint32_t load_le32(const uint8_t* p)

@@ -15,6 +15,11 @@
 #include <unistd.h>
 #endif
 
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include "common/strings.h"
 
 #ifndef O_BINARY
@@ -213,6 +218,25 @@ Status OutputFile::create(const std::string& output)
         return fd_ >= 0;
     });
     return error == 0 ? Status{} : Status{Error::open_failed, error};
+}
+
+void OutputFile::reserve(uint64_t size)
+{
+    // Small files gain nothing worth a system call.
+    constexpr uint64_t worth_reserving = uint64_t(1) << 20;
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    if (fd_ < 0 || size < worth_reserving || size > uint64_t(INT64_MAX))
+        return;
+    // tmpfs would fill the reserved pages with zeros before they are
+    // written, which costs more than it saves.
+    struct statfs volume;
+    if (::fstatfs(fd_, &volume) != 0 || volume.f_type == TMPFS_MAGIC)
+        return;
+    ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+#else
+    (void)size;
+    (void)worth_reserving;
+#endif
 }
 
 Status OutputFile::finish(int write_error, const std::string& output)

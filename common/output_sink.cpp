@@ -40,12 +40,21 @@ int write_fully(int fd, const uint8_t* data, size_t size)
 // Writes the file at path with write_content(fd), which returns 0 or the
 // errno of a failed write, as an OutputFile put in place at the end.
 template <typename Content>
-Status write_new_file(const std::string& path, Content write_content)
+Status write_new_file(const std::string& path, uint64_t size, Content write_content)
 {
     OutputFile file;
     if (const Status status = file.create(path); !status.ok())
         return status;
+    file.reserve(size);
     return file.finish(write_content(file.fd()), path);
+}
+
+uint64_t total_size(const ByteSpan* pieces, size_t count)
+{
+    uint64_t size = 0;
+    for (size_t i = 0; i < count; ++i)
+        size += pieces[i].size;
+    return size;
 }
 
 int write_pieces(int fd, const ByteSpan* pieces, size_t count)
@@ -60,7 +69,7 @@ int write_pieces(int fd, const ByteSpan* pieces, size_t count)
 
 Status write_whole_file(const std::string& path, const ByteSpan* pieces, size_t count)
 {
-    return write_new_file(path, [&](int fd) { return write_pieces(fd, pieces, count); });
+    return write_new_file(path, total_size(pieces, count), [&](int fd) { return write_pieces(fd, pieces, count); });
 }
 
 Status write_whole_file(const std::string& path, const uint8_t* data, size_t length)
@@ -103,7 +112,7 @@ Status FileSink::write_file_streamed(const std::string& path, const ByteSpan* he
 {
     if (identity_of_name(path) == input_)
         return Error::output_is_input;
-    return write_new_file(path, [&](int fd) {
+    return write_new_file(path, total_size(head, head_count) + body.size(), [&](int fd) {
         int error = write_pieces(fd, head, head_count);
         for (uint64_t left = body.size(); left > 0 && error == 0;) {
             const ByteSpan piece = body.next();

@@ -137,6 +137,13 @@ inline void show_peak(uint64_t peak, uint64_t bound)
 
 // ---- The bounds ----
 
+// What the allocator is asked for to hold a buffer of size bytes: large
+// buffers are rounded up to whole huge pages (common/byte_buffer.h).
+inline uint64_t allocated(uint64_t size)
+{
+    return size > SIZE_MAX ? size : kit::allocated_bytes(size_t(size));
+}
+
 // Bytes of an input from a position on, read with the format's numbers.
 class Bytes {
 public:
@@ -193,7 +200,7 @@ struct Stream {
     uint64_t buffer_bound(uint64_t keep = UINT64_MAX) const
     {
         const uint64_t kept = std::min({produced, declared, keep});
-        return std::min({keep, declared, kit::max_inflated_size(packed), std::max({kept, 32 * packed, MiB})});
+        return allocated(std::min({keep, declared, kit::max_inflated_size(packed), std::max({kept, 32 * packed, MiB})}));
     }
 
     // T from the head of a control stream: one bit for the kind of the
@@ -265,7 +272,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
         (g.height != 0 && padded_row > (UINT32_MAX - kit::BMP_HEADERS_SIZE) / g.height))
         return;
     const Stream control(input.at(position + packed_data), packed_control, control_size);
-    uint64_t bound = packed_data + packed_control;
+    uint64_t bound = allocated(packed_data) + allocated(packed_control);
     uint64_t total = 0;
     if (!control.expanded_length(total))
         return costs.add(bound + control.buffer_bound(sizeof control.head));
@@ -276,13 +283,13 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
         return costs.add(bound);
 
     const uint64_t groups = (total + 3) / 4;
-    bound += 4 * (std::min<uint64_t>(kit::RunPlanes::window_groups, groups) + kit::RunCursor::slack);
+    bound += allocated(4 * (std::min<uint64_t>(kit::RunPlanes::window_groups, groups) + kit::RunCursor::slack));
     const uint64_t chunk = kit::BMP_CHUNK_BYTES;
     const uint64_t two_rows = g.height != 0 ? 2 * padded_row : 0;
     if (rules.places_on_canvas)
-        costs.add(bound + 2 * chunk + two_rows, row * g.height);
+        costs.add(bound + 2 * allocated(chunk + two_rows), row * g.height);
     else
-        costs.add(bound + chunk + two_rows);
+        costs.add(bound + allocated(chunk + two_rows));
 }
 
 // HG-3 and HG-2 files, for the edition whose rules are given.
@@ -329,10 +336,10 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::Edit
                 const uint64_t packed = input.le32(position);
                 const Stream map(input.at(position + 8), packed, input.le32(position + 4));
                 const uint64_t map_bytes = g.width * g.height;
-                uint64_t bound = packed + map.buffer_bound(map_bytes);
+                uint64_t bound = allocated(packed) + map.buffer_bound(map_bytes);
                 // Once the whole map arrived, its rows are padded for the file.
                 if (std::min(map.produced, map.declared) >= map_bytes)
-                    bound += ((g.width + 3) & ~uint64_t(3)) * g.height;
+                    bound += allocated(((g.width + 3) & ~uint64_t(3)) * g.height);
                 costs.add(bound);
                 position += 8 + packed;
             } else if (std::memcmp(name, "img", 3) == 0 && std::memcmp(name, "img_jp", 6) != 0) {
@@ -349,7 +356,7 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::Edit
             } else {
                 if (!input.holds(position, length))
                     return costs.cost();
-                costs.add(length);
+                costs.add(allocated(length));
                 position += length;
             }
         }
@@ -367,7 +374,7 @@ inline RunCost extraction_cost(const uint8_t* data, size_t size)
         const uint64_t packed = input.le32(entry + 276);
         if (!input.holds(entry + 284, packed))
             break;
-        costs.add(packed + Stream(input.at(entry + 284), packed, input.le32(entry + 280)).buffer_bound());
+        costs.add(allocated(packed) + Stream(input.at(entry + 284), packed, input.le32(entry + 280)).buffer_bound());
         entry += 284 + packed;
     }
     return costs.cost();

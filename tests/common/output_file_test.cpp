@@ -61,6 +61,21 @@ TEST_P(OutputFileTest, OutputAppearsOnlyWhenFinished)
     EXPECT_EQ(dir.names(), std::set<std::string>{fs::path(path).filename().string()});
 }
 
+// Room reserved for a large file leaves its size to what is written, also
+// when less arrives than was announced, as where a write fails.
+TEST_P(OutputFileTest, ReservedRoomLeavesTheSizeToTheBytesWritten)
+{
+    const std::string path = dir / "large.bmp";
+    const Bytes large = testkit::pattern_bytes(3 << 20, 3);
+    kit::OutputFile file(unnamed());
+    ASSERT_TRUE(file.create(path).ok());
+    file.reserve(8 << 20);
+    ASSERT_EQ(::write(file.fd(), large.data(), large.size()), ssize_t(large.size()));
+    ASSERT_TRUE(file.finish(0, path).ok());
+    EXPECT_EQ(fs::file_size(path), large.size());
+    EXPECT_EQ(testkit::read_file(path), large);
+}
+
 // A failed write is write_failed, a name that refuses the file open_failed;
 // either way the temporary file is gone and what was there stays.
 TEST_P(OutputFileTest, FailureLeavesNoTemporaryFile)
