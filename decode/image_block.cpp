@@ -49,16 +49,16 @@ Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const 
     Error error = picture_row_bytes(geometry, rows_bytes);
     if (error == Error::none && rows_bytes > max_picture_bytes)
         error = Error::too_large;
-    ByteBuffer packed_data;
-    ByteBuffer packed_control;
+    // The two packed streams lie back to back and are read at once.
+    ByteBuffer packed;
     if (error == Error::none)
-        error = read_block(input, sizes.data_packed_size, packed_data);
-    if (error == Error::none)
-        error = read_block(input, sizes.control_packed_size, packed_control);
+        error = read_block(input, uint64_t(sizes.data_packed_size) + sizes.control_packed_size, packed);
     // Go on after stream 2 whatever becomes of the picture.
     input.seek(stream_2_end);
     if (error != Error::none)
         return error;
+    const ByteSpan packed_data{packed.data(), sizes.data_packed_size};
+    const ByteSpan packed_control{packed.data() + sizes.data_packed_size, sizes.control_packed_size};
 
     // The control stream comes first: its T bounds what the data stream
     // can contribute, so that no more of it than T bytes is kept. T, from
@@ -66,19 +66,18 @@ Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const 
     // stream the runs can read.
     uint8_t head[control_head_size];
     uint32_t head_expanded_length = 0;
-    const uint32_t head_size = uint32_t(inflate_prefix(packed_control.span(), head, sizeof head));
+    const uint32_t head_size = uint32_t(inflate_prefix(packed_control, head, sizeof head));
     const bool head_read = read_expanded_length(head, head_size, head_expanded_length) == Error::none;
     const uint64_t control_keep =
         head_read && head_expanded_length <= max_picture_bytes ? control_bytes_needed(head_expanded_length) : sizeof head;
-    if ((error = inflate_zlib(packed_control.span(), sizes.control_size, control, control_keep)) != Error::none)
+    if ((error = inflate_zlib(packed_control, sizes.control_size, control, control_keep)) != Error::none)
         return error;
-    packed_control.reset();
     uint32_t expanded_length = 0;
     if ((error = read_expanded_length(control.data(), uint32_t(control.size()), expanded_length)) != Error::none)
         return error;
     if (expanded_length > max_picture_bytes)
         return Error::too_large;
-    return inflate_zlib(packed_data.span(), sizes.data_size, data, expanded_length);
+    return inflate_zlib(packed_data, sizes.data_size, data, expanded_length);
 }
 
 } // namespace

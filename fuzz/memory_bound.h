@@ -272,7 +272,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
         (g.height != 0 && padded_row > (UINT32_MAX - kit::BMP_HEADERS_SIZE) / g.height))
         return;
     const Stream control(input.at(position + packed_data), packed_control, control_size);
-    uint64_t bound = allocated(packed_data) + allocated(packed_control);
+    uint64_t bound = allocated(packed_data + packed_control);
     uint64_t total = 0;
     if (!control.expanded_length(total))
         return costs.add(bound + control.buffer_bound(sizeof control.head));
