@@ -94,10 +94,11 @@ void register_sample(Sample& s)
     benchmark::RegisterBenchmark((prefix + "check_zero_runs").c_str(), [&s](benchmark::State& state) {
         for (auto _ : state) {
             uint32_t total = 0;
+            kit::ByteBuffer runs;
             kit::RunCursor quarters[4];
             if (kit::check_zero_runs(s.checked.data.data(), uint32_t(s.checked.data.size()),
                                      s.checked.control.data(), uint32_t(s.checked.control.size()), UINT32_MAX,
-                                     total, quarters) != kit::Error::none)
+                                     total, runs, quarters) != kit::Error::none)
                 return fail(state, "runs");
             benchmark::DoNotOptimize(total);
         }
@@ -135,7 +136,7 @@ void register_sample(Sample& s)
         for (auto _ : state) {
             if (kit::check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
                                      uint32_t(block.control.size()), UINT32_MAX, block.expanded_length,
-                                     block.quarters) != kit::Error::none ||
+                                     block.runs, block.quarters) != kit::Error::none ||
                 !kit::write_bare_picture(sink, "p.bmp", block, s.geometry()).ok())
                 return fail(state, "chain");
         }

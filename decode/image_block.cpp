@@ -89,7 +89,8 @@ Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, con
     Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
     if (error == Error::none)
         error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                                uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.quarters);
+                                uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.runs,
+                                block.quarters);
     if (error == Error::none)
         error = check_rows_fit(block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel);
     if (error != Error::none)

@@ -49,7 +49,9 @@ struct CheckedBlock {
     ByteBuffer data;
     ByteBuffer control;
     uint32_t expanded_length = 0; // T
-    // Cursors at the starts of the four planes.
+    // The list of the runs, over which the cursors at the starts of the
+    // four planes stand.
+    ByteBuffer runs;
     RunCursor quarters[4];
 };
 

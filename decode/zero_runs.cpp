@@ -37,46 +37,10 @@ constexpr bool code_at(uint32_t bits, uint32_t at, uint32_t& value, uint32_t& le
     return true;
 }
 
-// An even number of codes, the first four or the first two, for the walk
-// that produces the runs far from any end: the kinds of its runs then
-// stay in step with the entries, so that the walk branches on the kind
-// only where they change. bits 0-5 their bits; bits 6-11 and 12-17 the
-// first two values, bits 18-22 and 23-27 the next two or 0 (a third code
-// is at most 10 bits long, a fourth 9). Where only one code ends within
-// the 12 bits, bit 31 is set, with its bits and value as above, and the
-// kinds swap. 0: the first code is longer.
-struct GammaRunPairs {
-    static constexpr uint32_t single = uint32_t(1) << 31;
-    uint32_t entry[table_entries];
-    constexpr GammaRunPairs() : entry{}
-    {
-        for (uint32_t bits = 0; bits < table_entries; ++bits) {
-            uint32_t values[4] = {0, 0, 0, 0}, ends[4] = {0, 0, 0, 0}, count = 0;
-            for (uint32_t at = 0, value = 0, length = 0; count < 4 && code_at(bits, at, value, length); ++count) {
-                at += length;
-                values[count] = value;
-                ends[count] = at;
-            }
-            if (count == 0)
-                continue;
-            const uint32_t first_zeros = (ends[0] - 1) / 2;
-            if (count == 1) {
-                entry[bits] = ends[0] | values[0] << 6 | first_zeros << 28 | single;
-                continue;
-            }
-            if (count < 4)
-                values[2] = values[3] = 0;
-            entry[bits] = ends[count < 4 ? 1 : 3] | values[0] << 6 | values[1] << 12 | values[2] << 18 |
-                          values[3] << 23 | first_zeros << 28;
-        }
-    }
-};
-constexpr GammaRunPairs gamma_run_pairs;
-
-// All the codes that end within the 12 bits, for the walk that only adds
-// the runs up:
-//   bits 0-5 their bits (0: the first code is longer), first as above;
-//   bit 6 whether their count is odd; bits 8-15 the sum of codes 0, 2,
+// All the codes that end within the 12 bits, for the walk that checks
+// the runs and lists them:
+//   bits 0-3 their bits (0: the first code is longer), bits 4-7 their
+//   count (bit 4: whether it is odd); bits 8-15 the sum of codes 0, 2,
 //   4 ... (the runs of the first code's kind), bits 16-23 that of codes
 //   1, 3 ..., bits 24-31 the sum of all.
 struct GammaBatches {
@@ -87,10 +51,29 @@ struct GammaBatches {
             uint32_t at = 0, count = 0, sums[2] = {0, 0};
             for (uint32_t value = 0, length = 0; code_at(bits, at, value, length); at += length)
                 sums[count++ % 2] += value;
-            entry[bits] = at | (count & 1) << 6 | sums[0] << 8 | sums[1] << 16 | (sums[0] + sums[1]) << 24;
+            entry[bits] = at | count << 4 | sums[0] << 8 | sums[1] << 16 | (sums[0] + sums[1]) << 24;
         }
     }
 };
+constexpr uint32_t batch_bits_mask = 15;
+constexpr uint32_t batch_odd_count = 16;
+constexpr uint32_t batch_count(uint32_t entry) { return (entry >> 4) & 15; }
+
+// The values of those codes, each at most 63, as the list of runs holds
+// them, for one 16-byte copy into the list; the bytes past them are 0.
+struct alignas(16) GammaBatchRuns {
+    uint8_t runs[table_entries][16];
+    constexpr GammaBatchRuns() : runs{}
+    {
+        for (uint32_t bits = 0; bits < table_entries; ++bits) {
+            uint32_t at = 0, count = 0;
+            for (uint32_t value = 0, length = 0; code_at(bits, at, value, length); at += length)
+                runs[bits][count++] = uint8_t(value);
+        }
+    }
+};
+constexpr GammaBatchRuns gamma_batch_runs;
+
 constexpr GammaBatches gamma_batches;
 
 uint32_t count_trailing_zeros(uint64_t word)
@@ -145,23 +128,14 @@ inline bool read_long_code(uint64_t window, uint32_t& value, uint32_t& length)
 
 } // namespace
 
-// The code from the table where it is short, from the window where it is
-// longer, bit by bit near the end of the stream.
+// The code from the window where one is left, bit by bit near the end of
+// the stream.
 Error ControlBits::read_gamma(uint32_t& value)
 {
-    if (has_window_at(position_)) {
-        const uint64_t window = window_at(position_);
-        const uint32_t entry = gamma_run_pairs.entry[window & table_mask];
-        uint32_t length = 0;
-        if (entry != 0) {
-            value = (entry >> 6) & 63;
-            position_ += 2 * ((entry >> 28) & 7) + 1;
-            return Error::none;
-        }
-        if (read_long_code(window, value, length)) {
-            position_ += length;
-            return Error::none;
-        }
+    uint32_t length = 0;
+    if (has_window_at(position_) && read_long_code(window_at(position_), value, length)) {
+        position_ += length;
+        return Error::none;
     }
     return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
 }
@@ -177,15 +151,40 @@ Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint
 
 namespace {
 
-// Adds up whole table batches of runs while the sequence stays below limit
-// and the copy runs within the data stream, from windows of the control
-// stream: a few operations per batch, which often holds three or four
-// runs, and one branch that is nearly always taken the same way. Stops in
-// front of the batch that would reach limit or pass the data, of a code
-// longer than the table's, and where fewer than 64 bits are left; the
-// caller takes the next run the careful way there.
+inline uint8_t* list_run(uint8_t* list, uint32_t run)
+{
+    if (run <= 255) {
+        *list = uint8_t(run);
+        return list + 1;
+    }
+    *list = LONG_RUN_MARK;
+    store_le32(list + 1, run);
+    return list + 5;
+}
+
+// Every batch's runs are copied into the list as 16 bytes at once, up to
+// this many bytes past the runs.
+constexpr size_t batch_list_room = 16;
+
+inline void list_batch(uint8_t* list, uint32_t index)
+{
+#ifdef __SSE2__
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(gamma_batch_runs.runs[index])));
+#else
+    std::memcpy(list, gamma_batch_runs.runs[index], batch_list_room);
+#endif
+}
+
+// Adds up and lists whole table batches of runs while the sequence stays
+// below limit and the copy runs within the data stream, from windows of
+// the control stream: a few operations per batch, which often holds three
+// or four runs, and one branch that is nearly always taken the same way.
+// Stops in front of the batch that would reach limit or pass the data, of
+// a code longer than the table's, and where fewer than 64 bits are left;
+// the caller takes the next run the careful way there.
 void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, uint64_t& output, uint64_t& taken,
-                    bool& copy_next)
+                    bool& copy_next, uint8_t*& list_at)
 {
     // A copy the compiler can keep in registers: the reader itself is
     // handed to calls and stays in memory.
@@ -196,16 +195,19 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
     // exchanges the two.
     uint32_t copy_shift = copy_next ? 8 : 16;
     uint64_t out = output, in = taken;
+    uint8_t* list = list_at;
     // A batch's sums, taken when the batch stays below the limits.
-    auto take = [&](uint32_t entry) {
+    auto take = [&](uint32_t entry, uint32_t index) {
         const uint32_t sum = entry >> 24;
         const uint32_t copied = (entry >> copy_shift) & 0xFF;
-        if ((entry & 63) == 0 || out + sum >= limit || in + copied > data_length)
+        if ((entry & batch_bits_mask) == 0 || out + sum >= limit || in + copied > data_length)
             return false;
         out += sum;
         in += copied;
-        copy_shift ^= (entry & 0x40) ? 24 : 0;
-        position += entry & 63;
+        copy_shift ^= (entry & batch_odd_count) ? 24 : 0;
+        position += entry & batch_bits_mask;
+        list_batch(list, index);
+        list += batch_count(entry);
         return true;
     };
     for (;;) {
@@ -215,14 +217,16 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
         if (bits.has_window_at(position)) {
             uint64_t window = bits.window_at(position);
             while (bits.has_window_at(position + 12)) {
-                const uint32_t entry = gamma_batches.entry[window & table_mask];
-                if (!take(entry))
+                const uint32_t index = uint32_t(window & table_mask);
+                const uint32_t entry = gamma_batches.entry[index];
+                if (!take(entry, index))
                     break;
                 const uint64_t next = bits.window_at(position);
-                const uint32_t second = gamma_batches.entry[(window >> (entry & 63)) & table_mask];
-                if (!take(second))
+                const uint32_t second_index = uint32_t((window >> (entry & batch_bits_mask)) & table_mask);
+                const uint32_t second = gamma_batches.entry[second_index];
+                if (!take(second, second_index))
                     break;
-                window = next >> (second & 63);
+                window = next >> (second & batch_bits_mask);
             }
         }
         // One batch with a window of its own, or a code longer than the
@@ -231,9 +235,10 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
         if (!bits.has_window_at(position))
             break;
         const uint64_t here = bits.window_at(position);
-        const uint32_t entry = gamma_batches.entry[here & table_mask];
-        if (entry & 63) {
-            if (!take(entry))
+        const uint32_t index = uint32_t(here & table_mask);
+        const uint32_t entry = gamma_batches.entry[index];
+        if (entry & batch_bits_mask) {
+            if (!take(entry, index))
                 break;
             continue;
         }
@@ -247,18 +252,21 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
         in += copied;
         copy_shift ^= 24;
         position += length;
+        list = list_run(list, run);
     }
     reader.move_to(position);
     output = out;
     taken = in;
     copy_next = copy_shift == 8;
+    list_at = list;
 }
 
 } // namespace
 
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
-                      uint64_t max_length, uint32_t& expanded_length, RunCursor (&quarters)[4])
+                      uint64_t max_length, uint32_t& expanded_length, ByteBuffer& runs, RunCursor (&quarters)[4])
 {
+    runs.reset();
     // The walk's state is kept in locals, which stay in registers.
     ControlBits bits(control, control_length);
     uint32_t first_copy;
@@ -269,6 +277,14 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
         return error;
     if (length > max_length)
         return Error::too_large;
+
+    // The list takes a byte for each bit of the stream at most, and the
+    // batches' copies up to 16 bytes past its end. Of the block, only the
+    // pages that the runs fill are ever touched.
+    if (!runs.allocate(size_t(control_length) * 8 + batch_list_room))
+        return Error::out_of_memory;
+    uint8_t* list = runs.data();
+    size_t marks[4] = {}; // the quarters' places in the list
 
     const uint64_t quarter = length / 4;
     uint32_t marked = 0; // quarters placed so far
@@ -281,7 +297,7 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
         // The batches stop before the run that holds the next mark or
         // reaches T, which are taken one at a time below.
         const uint64_t limit = next_mark < length ? next_mark + 1 : length;
-        add_up_batches(bits, limit, data_length, output, taken, copy_next);
+        add_up_batches(bits, limit, data_length, output, taken, copy_next, list);
         if (output >= length)
             break;
         uint32_t run;
@@ -294,32 +310,43 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
         taken += run & copy_mask;
         if (output > length || taken > data_length)
             return output > length ? Error::run_passes_expanded_length : Error::data_stream_exhausted;
+        // The walk left room for it.
+        list = list_run(list, run);
         // The quarters that fall in this run: every one below T does.
         for (; output > next_mark; next_mark = ++marked < 4 ? marked * quarter : UINT64_MAX) {
             RunCursor& mark = quarters[marked];
-            mark = RunCursor(data, data_length, control, control_length);
-            mark.bits_ = bits;
+            mark = RunCursor();
+            marks[marked] = size_t(list - runs.data());
+            mark.data_ = data;
+            mark.data_length_ = data_length;
             mark.copy_ = copy_next;
             mark.run_left_ = uint32_t(output - next_mark);
             mark.data_position_ = uint32_t(data_position + ((next_mark - start) & copy_mask));
         }
         copy_next = !copy_next;
     }
+    for (uint32_t p = 0; p < 4; ++p)
+        quarters[p].runs_ = runs.data() + marks[p];
     expanded_length = length;
     return Error::none;
 }
 
-void RunCursor::next_run()
+uint32_t RunCursor::next_run()
 {
-    bits_.read_gamma(run_left_);
     copy_ = !copy_;
+    const uint32_t run = *runs_++;
+    if (run != LONG_RUN_MARK)
+        return run;
+    const uint32_t long_run = load_le32(runs_);
+    runs_ += 4;
+    return long_run;
 }
 
 void RunCursor::skip(uint64_t count)
 {
     while (count > 0) {
         if (run_left_ == 0)
-            next_run();
+            run_left_ = next_run();
         const uint32_t step = uint32_t(std::min<uint64_t>(count, run_left_));
         if (copy_)
             data_position_ += step;
@@ -359,181 +386,71 @@ inline void copy_then_zeros(uint8_t* to, const uint8_t* from, uint32_t count)
 #endif
 }
 
-// Writes the runs one after another into a window that was filled with
-// zeros first, so that a zero run writes nothing at all.
-//
-// A copy run of up to 32 bytes is one 32-byte copy that writes zeros past
-// the run: the zero run that follows needs them, and the next copy run
-// overwrites them. Longer ones go on by 32 bytes at a time. So a run costs
-// a few operations, and no branch on its length except for the few copy
-// runs of more than 32 bytes.
-struct RunWriter {
-    uint8_t* out;
-    uint8_t* end; // of this call's bytes
-    const uint8_t* next; // the next byte of the data stream
-    const uint8_t* data_end;
-
-    // The next step bytes (at most end - out) of a run of any length.
-    void put(size_t step, bool copies)
-    {
-        if (copies) {
-            // A copy may read 32 bytes past its end only well inside the data.
-            if (size_t(data_end - next) >= step + 32) {
-                size_t done = 0;
-                for (; step - done > 32; done += 32)
-                    copy_32(out + done, next + done);
-                copy_then_zeros(out + done, next + done, uint32_t(step - done));
-            } else {
-                std::memcpy(out, next, step);
-            }
-            next += step;
-        }
-        out += step;
-    }
-
-    // A run from a table entry, at most 63 bytes (31 when not may_pass_32),
-    // where fits<copies>(64) holds.
-    template <bool copies, bool may_pass_32 = true>
-    void put_short(uint32_t run)
-    {
-        if (copies) {
-            if (!may_pass_32 || run <= 32) {
-                copy_then_zeros(out, next, run);
-            } else {
-                copy_32(out, next);
-                copy_then_zeros(out + 32, next + 32, run - 32);
-            }
-            next += run;
-        }
-        out += run;
-    }
-
-    // A run of any length where fits<copies>(run) holds.
-    template <bool copies>
-    void put_long(uint32_t run)
-    {
-        if (copies) {
-            uint32_t done = 0;
-            for (; run - done > 32; done += 32)
-                copy_32(out + done, next + done);
-            copy_then_zeros(out + done, next + done, run - done);
-            next += run;
-        }
-        out += run;
-    }
-
-    // Whether a run of the given length, with the 64 bytes that the puts
-    // may write and read past it, fits before the end of the call and, for
-    // copies, of the data stream.
-    template <bool copies>
-    bool fits(uint64_t run) const
-    {
-        return uint64_t(end - out) >= run + 64 && (!copies || uint64_t(data_end - next) >= run + 64);
-    }
-};
-
-// The runs of a table entry whose first run is a copy run when
-// first_copies; those of a single code are one run and three of 0 bytes.
-template <bool first_copies>
-void put_entry(RunWriter& writer, uint32_t entry)
+// The next step bytes of a copy run, into a window of zeros: 32 bytes at a
+// time, the last 32 with zeros past the run (which the zero run after it
+// needs and the next copy run overwrites) where the data stream holds 32
+// bytes past them, exactly step bytes near its end.
+inline void put_copy(uint8_t* out, const uint8_t* from, const uint8_t* data_end, size_t step)
 {
-    writer.put_short<first_copies>((entry >> 6) & 63);
-    writer.put_short<!first_copies>((entry >> 12) & 63);
-    writer.put_short<first_copies, false>((entry >> 18) & 31);
-    writer.put_short<!first_copies, false>((entry >> 23) & 31);
-}
-
-// Far from the call's end and the data's, the runs from each table
-// look-up, 4 look-ups of at most 12 bits from one window; none of the runs
-// can end the call. The chain from one look-up to the next is a mask, a
-// load and a shift. Returns whether the next run copies when it stops,
-// near an end or in front of a code too long for its window, which the
-// careful step takes.
-bool put_runs(bool next_copies, const ControlBits& bits, uint64_t& position, RunWriter& writer)
-{
-    // The runs of an entry take at most 64 bytes (12 bits of codes add up
-    // to at most 64), and the puts write and read up to 64 past them.
-    constexpr ptrdiff_t entry_room = 128;
-    while (bits.has_window_at(position) && writer.data_end - writer.next >= 4 * entry_room) {
-        uint64_t window = bits.window_at(position);
-        uint32_t used = 0;
-#pragma GCC unroll 4
-        for (int batch = 0; batch < 4; ++batch) {
-            const uint32_t entry = gamma_run_pairs.entry[window & table_mask];
-            if (writer.end - writer.out < entry_room) {
-                position += used;
-                return next_copies;
-            }
-            if (entry == 0) {
-                // A code longer than the table's, read from a window of its own.
-                position += used;
-                used = 0;
-                uint32_t run = 0, length = 0;
-                if (!bits.has_window_at(position) || !read_long_code(bits.window_at(position), run, length) ||
-                    (next_copies ? !writer.fits<true>(run) : !writer.fits<false>(run)))
-                    return next_copies;
-                if (next_copies)
-                    writer.put_long<true>(run);
-                else
-                    writer.put_long<false>(run);
-                next_copies = !next_copies;
-                position += length;
-                break;
-            }
-            // The kinds stay in step with the entries but at a single code.
-            if (next_copies)
-                put_entry<true>(writer, entry);
-            else
-                put_entry<false>(writer, entry);
-            next_copies ^= entry >> 31;
-            used += entry & 63;
-            window >>= entry & 63;
-        }
-        position += used;
+    if (size_t(data_end - from) >= step + 32) {
+        size_t done = 0;
+        for (; step - done > 32; done += 32)
+            copy_32(out + done, from + done);
+        copy_then_zeros(out + done, from + done, uint32_t(step - done));
+    } else {
+        std::memcpy(out, from, step);
     }
-    return next_copies;
 }
 
 } // namespace
 
+// The window is filled with zeros first, so that a zero run writes nothing
+// at all. Far from the ends, the runs go in pairs of a zero run and a copy
+// run of up to 32 bytes, which is one 32-byte copy with zeros past the run:
+// two bytes of the list, a few operations and one branch that is nearly
+// always taken the same way. Every other run (a longer copy, a run of 256
+// or more, the run at an end) is taken one at a time.
 void RunCursor::produce(uint8_t* out, size_t count)
 {
-    // The state is kept in locals, which stay in registers; the reader is
-    // moved to the walk's position only to read a code the careful way.
-    const ControlBits bits = bits_;
-    ControlBits reader = bits_;
-    uint64_t position = bits.position();
-    RunWriter writer{out, out + count, data_ + data_position_, data_ + data_length_};
-    uint32_t run_left = run_left_;
-    bool copy = copy_;
-
-    // Zeros first, which the zero runs leave as they are.
     std::memset(out, 0, count);
-    if (run_left != 0 && count != 0) {
-        const size_t step = std::min<size_t>(count, run_left);
-        run_left -= uint32_t(step);
-        writer.put(step, copy);
-    }
-    while (writer.out < writer.end) {
-        copy = put_runs(!copy, bits, position, writer);
-        // One run, with every check: a longer code, or near an end.
-        reader.move_to(position);
-        uint32_t run = 0;
-        reader.read_gamma(run);
-        position = reader.position();
-        const size_t room = size_t(writer.end - writer.out);
-        if (run >= room) {
-            run_left = uint32_t(run - room);
-            writer.put(room, copy);
-            break;
+    uint8_t* const end = out + count;
+    const uint8_t* const data_end = data_ + data_length_;
+    const uint8_t* next = data_ + data_position_;
+    // The pairs' bounds: a pair takes at most 255 + 32 bytes of the window
+    // and writes up to 32 past them; a copy reads up to 32 past its bytes.
+    constexpr ptrdiff_t pair_room = 255 + 32 + 32;
+    for (;;) {
+        if (run_left_ == 0) {
+            if (out == end)
+                break;
+            run_left_ = next_run();
         }
-        writer.put(run, copy);
+        const size_t step = std::min<size_t>(run_left_, size_t(end - out));
+        if (copy_) {
+            put_copy(out, next, data_end, step);
+            next += step;
+        }
+        out += step;
+        run_left_ -= uint32_t(step);
+        if (run_left_ != 0 || out == end)
+            break;
+        // The run before the pairs copies: the first of each pair is a zero run.
+        if (!copy_)
+            continue;
+        const uint8_t* list = runs_;
+        while (end - out >= pair_room && data_end - next >= 64) {
+            const uint32_t zeros = list[0], copied = list[1];
+            if (zeros == LONG_RUN_MARK || copied == LONG_RUN_MARK || copied > 32)
+                break;
+            out += zeros;
+            copy_then_zeros(out, next, copied);
+            out += copied;
+            next += copied;
+            list += 2;
+        }
+        runs_ = list;
     }
-    reader.move_to(position);
-    bits_ = reader;
-    data_position_ = uint32_t(writer.next - data_);
-    run_left_ = run_left;
-    copy_ = copy;
+    data_position_ = uint32_t(next - data_);
 }
 
 } // namespace kit

@@ -101,17 +101,26 @@ private:
 // control stream: control_stream_exhausted or gamma_code_too_long.
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& expanded_length);
 
+// The runs of a control stream that check_zero_runs accepted, as it lists
+// them for the cursors: a byte for each run of 1 to 255 bytes, and for a
+// longer run a 0 byte and its length in 4 bytes, least significant first.
+// The kinds alternate as in the stream. A run takes one byte of the list
+// for each bit or more of the stream (a run of 256 or more, 5 bytes for at
+// least 17 bits), so the list is never longer than the stream's bits.
+constexpr uint8_t LONG_RUN_MARK = 0;
+
 // A position in the expanded sequence of streams that check_zero_runs
 // accepted, from which the sequence can be produced piece by piece without
-// being held whole: the control stream's reader, the run in progress and
-// the position in the data stream. Copies are independent cursors.
+// being held whole: the place in the list of runs, the run in progress and
+// the position in the data stream. Copies are independent cursors; the
+// list and the data stream must outlive them.
 class RunCursor {
 public:
     // produce may write up to this many bytes past the count it is given.
     static constexpr size_t slack = 32;
 
     // A cursor over nothing, to be assigned one from check_zero_runs.
-    RunCursor() : RunCursor(nullptr, 0, nullptr, 0) {}
+    RunCursor() = default;
 
     // Moves on by count bytes without producing them.
     void skip(uint64_t count);
@@ -120,18 +129,14 @@ public:
     void produce(uint8_t* out, size_t count);
 
 private:
-    friend Error check_zero_runs(const uint8_t*, uint32_t, const uint8_t*, uint32_t, uint64_t, uint32_t&,
+    friend Error check_zero_runs(const uint8_t*, uint32_t, const uint8_t*, uint32_t, uint64_t, uint32_t&, ByteBuffer&,
                                  RunCursor (&)[4]);
-    RunCursor(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length)
-        : bits_(control, control_length), data_(data), data_length_(data_length)
-    {
-    }
-    // Reads the length of the next run, which the control stream holds.
-    void next_run();
+    // The length of the next run in the list, whose kind then begins.
+    uint32_t next_run();
 
-    ControlBits bits_;
-    const uint8_t* data_;
-    uint32_t data_length_;
+    const uint8_t* runs_ = nullptr; // the next run's place in the list
+    const uint8_t* data_ = nullptr;
+    uint32_t data_length_ = 0;
     uint32_t data_position_ = 0;
     // Bytes left in the run in progress; when 0, the next run comes next.
     uint32_t run_left_ = 0;
@@ -139,15 +144,19 @@ private:
     bool copy_ = false;
 };
 
-// Walks the runs to T, writing nothing, and reports the first fault:
+// Walks the runs to T, writing nothing of the sequence, and reports the
+// first fault:
 //   control_stream_exhausted, gamma_code_too_long
 //   too_large                   T passes max_length
 //   run_passes_expanded_length  the runs do not add up to exactly T
 //   data_stream_exhausted       copy runs want more bytes than data holds
-// Nothing of T's size is allocated. On success expanded_length is T, and
-// quarters[p] stands at position p * (T / 4) of the sequence, the start of
-// plane p.
+//   out_of_memory               the list of runs cannot be held
+// On success expanded_length is T, runs holds the list of the runs (in a
+// block of 8 bytes for each byte of the control stream and 16 more, of
+// which only the list's own pages are touched), and quarters[p] stands at
+// position p * (T / 4) of the sequence, the start of plane p, over that
+// list and data, which must outlive them.
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,
-                      uint64_t max_length, uint32_t& expanded_length, RunCursor (&quarters)[4]);
+                      uint64_t max_length, uint32_t& expanded_length, ByteBuffer& runs, RunCursor (&quarters)[4]);
 
 } // namespace kit

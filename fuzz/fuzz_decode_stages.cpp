@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy_into(block.data, stream, stream_length);
     const kit::Error error =
         kit::check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                             uint32_t(block.control.size()), max_expanded, block.expanded_length, block.quarters);
+                             uint32_t(block.control.size()), max_expanded, block.expanded_length, block.runs,
+                             block.quarters);
     testkit::Bytes sequence;
     const kit::Error plain_error =
         testkit::expand_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),

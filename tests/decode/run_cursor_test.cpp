@@ -39,13 +39,15 @@ Bytes runs_sequence(size_t size, uint32_t seed)
 struct Checked {
     testkit::Streams streams;
     uint32_t expanded_length = 0;
+    kit::ByteBuffer runs;
     kit::RunCursor quarters[4];
 };
 
 Error check(Checked& c, uint64_t max_length)
 {
     return kit::check_zero_runs(c.streams.data.data(), uint32_t(c.streams.data.size()), c.streams.control.data(),
-                                uint32_t(c.streams.control.size()), max_length, c.expanded_length, c.quarters);
+                                uint32_t(c.streams.control.size()), max_length, c.expanded_length, c.runs,
+                                c.quarters);
 }
 
 // The next count bytes of a cursor, which writes nothing past its slack.
@@ -174,9 +176,10 @@ TEST(RunCursor, LongCodesNearTheEndOfTheControlStreamReadOnlyTheStream)
             std::copy(streams.data.begin(), streams.data.end(), data.data());
             std::copy(streams.control.begin(), streams.control.end(), control.data());
             uint32_t total = 0;
+            kit::ByteBuffer runs;
             kit::RunCursor quarters[4];
             ASSERT_EQ(kit::check_zero_runs(data.data(), uint32_t(data.size()), control.data(),
-                                           uint32_t(control.size()), UINT32_MAX, total, quarters),
+                                           uint32_t(control.size()), UINT32_MAX, total, runs, quarters),
                       Error::none);
             const size_t q = total / 4;
             for (size_t p = 0; p < 4; ++p)
