@@ -194,16 +194,18 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
     // code is a copy run, at bit 16 otherwise; an odd count of codes
     // exchanges the two.
     uint32_t copy_shift = copy_next ? 8 : 16;
-    uint64_t out = output, in = taken;
+    // What is left below the limit and of the data, counted down so that
+    // the limits themselves need no registers.
+    uint64_t below_limit = limit - output, data_left = data_length - taken;
     uint8_t* list = list_at;
     // A batch's sums, taken when the batch stays below the limits.
     auto take = [&](uint32_t entry, uint32_t index) {
         const uint32_t sum = entry >> 24;
         const uint32_t copied = (entry >> copy_shift) & 0xFF;
-        if ((entry & batch_bits_mask) == 0 || out + sum >= limit || in + copied > data_length)
+        if ((entry & batch_bits_mask) == 0 || sum >= below_limit || copied > data_left)
             return false;
-        out += sum;
-        in += copied;
+        below_limit -= sum;
+        data_left -= copied;
         copy_shift ^= (entry & batch_odd_count) ? 24 : 0;
         position += entry & batch_bits_mask;
         list_batch(list, index);
@@ -246,17 +248,17 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
         if (!read_long_code(here, run, length))
             break;
         const uint32_t copied = copy_shift == 8 ? run : 0;
-        if (out + run >= limit || in + copied > data_length)
+        if (run >= below_limit || copied > data_left)
             break;
-        out += run;
-        in += copied;
+        below_limit -= run;
+        data_left -= copied;
         copy_shift ^= 24;
         position += length;
         list = list_run(list, run);
     }
     reader.move_to(position);
-    output = out;
-    taken = in;
+    output = limit - below_limit;
+    taken = data_length - data_left;
     copy_next = copy_shift == 8;
     list_at = list;
 }
@@ -278,10 +280,11 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
     if (length > max_length)
         return Error::too_large;
 
-    // The list takes a byte for each bit of the stream at most, and the
-    // batches' copies up to 16 bytes past its end. Of the block, only the
-    // pages that the runs fill are ever touched.
-    if (!runs.allocate(size_t(control_length) * 8 + batch_list_room))
+    // The list takes at most a byte for each bit of the stream and for
+    // each byte of the sequence (a run of 256 bytes or more takes 5), and
+    // the batches' copies up to 16 bytes past its end. Of the block, only
+    // the pages that the runs fill are ever touched.
+    if (!runs.allocate(size_t(std::min<uint64_t>(uint64_t(control_length) * 8, length)) + batch_list_room))
         return Error::out_of_memory;
     uint8_t* list = runs.data();
     size_t marks[4] = {}; // the quarters' places in the list

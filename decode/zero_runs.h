@@ -104,9 +104,10 @@ Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint
 // The runs of a control stream that check_zero_runs accepted, as it lists
 // them for the cursors: a byte for each run of 1 to 255 bytes, and for a
 // longer run a 0 byte and its length in 4 bytes, least significant first.
-// The kinds alternate as in the stream. A run takes one byte of the list
-// for each bit or more of the stream (a run of 256 or more, 5 bytes for at
-// least 17 bits), so the list is never longer than the stream's bits.
+// The kinds alternate as in the stream. A run takes no more bytes of the
+// list than bits of the stream or bytes of the sequence (a run of 256 or
+// more, 5 bytes for at least 17 bits and 256 bytes), so the list is never
+// longer than either.
 constexpr uint8_t LONG_RUN_MARK = 0;
 
 // A position in the expanded sequence of streams that check_zero_runs
@@ -152,8 +153,9 @@ private:
 //   data_stream_exhausted       copy runs want more bytes than data holds
 //   out_of_memory               the list of runs cannot be held
 // On success expanded_length is T, runs holds the list of the runs (in a
-// block of 8 bytes for each byte of the control stream and 16 more, of
-// which only the list's own pages are touched), and quarters[p] stands at
+// block of 16 bytes more than the least of T and 8 times the control
+// stream's bytes, of which only the list's own pages are touched; it is
+// allocated once T is read), and quarters[p] stands at
 // position p * (T / 4) of the sequence, the start of plane p, over that
 // list and data, which must outlive them.
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,

@@ -9,8 +9,8 @@
 //                    32 + T/4 bytes and the data stream up to T bytes (T
 //                    from the head of the control stream), each within what
 //                    common/inflate.h promises of the inflater's buffer;
-//                    the list of the runs, 8 bytes for each byte of the
-//                    control stream and 16 more;
+//                    the list of the runs, at most 16 bytes more than T
+//                    and than 8 bytes for each byte of the control stream;
 //                    then, once the rows fit in T, the plane windows and the
 //                    writer's buffers: the BMP writer's chunk and two padded
 //                    rows, or where the edition places pictures on their
@@ -281,9 +281,9 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     const Stream data(input.at(position), packed_data, data_size);
     const uint64_t control_kept = control.buffer_bound(32 + total / 4);
     bound += control_kept + data.buffer_bound(total);
-    // The check lists the runs in a block of 8 bytes for each byte of the
-    // control stream (decode/zero_runs.h).
-    bound += allocated(8 * std::min({control.produced, control.declared, 32 + total / 4}) + 16);
+    // The check lists the runs in a block of the least of T and 8 bytes
+    // for each byte of the control stream, and 16 more (decode/zero_runs.h).
+    bound += allocated(std::min(8 * std::min({control.produced, control.declared, 32 + total / 4}), total) + 16);
     // Only a picture whose rows fit in T is written.
     if (row * g.height > total)
         return costs.add(bound);
