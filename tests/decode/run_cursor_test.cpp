@@ -145,6 +145,48 @@ TEST(RunCursor, ProducesLongSequencesWindowByWindow)
     }
 }
 
+// Runs at the edges of their forms in the list of runs and in the fast
+// way through it: of 255 bytes (one byte of the list) and of 256 and more
+// (a mark and 4 bytes), copies of 32 and 33 bytes, and runs of 1 byte
+// only, whose list is as long as the sequence and fills its block to the
+// last byte.
+TEST(RunCursor, ProducesRunsAtTheEdgesOfTheirListedForms)
+{
+    struct Case {
+        const char* name;
+        std::vector<size_t> runs; // repeated, zero runs first
+        size_t size;
+    };
+    const Case cases[] = {
+        {"runs of 1 byte", {1}, 5000},
+        {"255 and 256", {255, 3, 256, 1, 255, 255, 256, 256}, 20000},
+        {"long runs", {70000, 1, 1, 65536, 300, 100000}, 600000},
+        {"copies of 32 and 33", {1, 32, 2, 33, 31, 33, 1, 1}, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes expanded;
+        for (size_t i = 0; expanded.size() < c.size; ++i) {
+            const size_t run = std::min(c.runs[i % c.runs.size()], c.size - expanded.size());
+            for (size_t k = 0; k < run; ++k)
+                expanded.push_back(i % 2 == 0 ? 0 : uint8_t(0x80 | (expanded.size() + k)));
+        }
+        Checked checked;
+        checked.streams = testkit::encode_zero_runs(expanded);
+        ASSERT_EQ(check(checked, c.size), Error::none);
+        const size_t q = c.size / 4;
+        for (size_t p = 0; p < 4; ++p) {
+            kit::RunCursor cursor = checked.quarters[p];
+            Bytes produced;
+            while (produced.size() < c.size - p * q) {
+                const Bytes part = produce(cursor, std::min(size_t(8192), c.size - p * q - produced.size()));
+                produced.insert(produced.end(), part.begin(), part.end());
+            }
+            EXPECT_EQ(produced, Bytes(expanded.begin() + p * q, expanded.end())) << "quarter " << p;
+        }
+    }
+}
+
 // A longer code in the last 64 bits of the control stream, after short
 // ones in the same window, for every place from 16 bits before those to
 // the end, with a long copy run last so that the walk goes its fast way
