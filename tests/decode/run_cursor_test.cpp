@@ -17,23 +17,34 @@ using kit::Error;
 using testkit::BitWriter;
 using testkit::Bytes;
 
+// size bytes of zero runs and runs of non-zero bytes by turns, the first
+// of zeros when zeros_first, of the lengths that next_length() gives and
+// with the bytes that next_byte() gives; the last run is cut at size.
+template <class Length, class Byte>
+Bytes alternating_runs(size_t size, bool zeros_first, Length next_length, Byte next_byte)
+{
+    Bytes bytes;
+    for (bool zeros = zeros_first; bytes.size() < size; zeros = !zeros) {
+        const size_t run = std::min<size_t>(next_length(), size - bytes.size());
+        for (size_t i = 0; i < run; ++i)
+            bytes.push_back(zeros ? 0 : next_byte());
+    }
+    return bytes;
+}
+
 // A sequence of alternating zero and non-zero runs: mostly short ones, of
 // 1 to 20 bytes, and now and then one of a few hundred.
 Bytes runs_sequence(size_t size, uint32_t seed)
 {
-    Bytes bytes;
     uint32_t state = seed * 2654435761u + 7;
     auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
-    bool zeros = seed % 2 == 0;
-    while (bytes.size() < size) {
-        const uint32_t r = next();
-        size_t run = r % 13 == 0 ? 200 + r % 300 : 1 + r % 20;
-        run = std::min(run, size - bytes.size());
-        for (size_t i = 0; i < run; ++i)
-            bytes.push_back(zeros ? 0 : uint8_t(next() | 1));
-        zeros = !zeros;
-    }
-    return bytes;
+    return alternating_runs(
+        size, seed % 2 == 0,
+        [&] {
+            const uint32_t r = next();
+            return r % 13 == 0 ? 200 + r % 300 : 1 + r % 20;
+        },
+        [&] { return uint8_t(next() | 1); });
 }
 
 struct Checked {
@@ -61,6 +72,17 @@ Bytes produce(kit::RunCursor& cursor, size_t count)
     return out;
 }
 
+// Appends the cursor's next count bytes to produced, in pieces of at most
+// piece bytes.
+void produce_in_pieces(kit::RunCursor& cursor, size_t count, size_t piece, Bytes& produced)
+{
+    for (size_t done = 0; done < count;) {
+        const Bytes part = produce(cursor, std::min(piece, count - done));
+        produced.insert(produced.end(), part.begin(), part.end());
+        done += part.size();
+    }
+}
+
 // A cursor moved to any position, by the check's quarters or by skipping,
 // then produces the sequence from there in pieces of any size.
 TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
@@ -83,10 +105,7 @@ TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
                 kit::RunCursor cursor = c.quarters[0];
                 cursor.skip(start);
                 Bytes produced;
-                while (produced.size() < size - start) {
-                    const Bytes part = produce(cursor, std::min(piece, size - start - produced.size()));
-                    produced.insert(produced.end(), part.begin(), part.end());
-                }
+                produce_in_pieces(cursor, size - start, piece, produced);
                 ASSERT_EQ(produced, Bytes(expanded.begin() + start, expanded.end()));
             }
         }
@@ -98,19 +117,15 @@ TEST(RunCursor, ProducesTheSequenceFromAnyPosition)
 // of more than 32 bytes), longer codes, and now and then a few thousand.
 Bytes mixed_runs(size_t size, uint32_t seed)
 {
-    Bytes bytes;
     uint32_t state = seed * 2246822519u + 3;
     auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
-    bool zeros = seed % 2 == 0;
-    while (bytes.size() < size) {
-        const uint32_t r = next() % 100;
-        size_t run = r < 60 ? 1 + r % 3 : r < 85 ? 4 + r % 60 : r < 98 ? 64 + next() % 400 : 1000 + next() % 4000;
-        run = std::min(run, size - bytes.size());
-        for (size_t i = 0; i < run; ++i)
-            bytes.push_back(zeros ? 0 : uint8_t(next() | 1));
-        zeros = !zeros;
-    }
-    return bytes;
+    return alternating_runs(
+        size, seed % 2 == 0,
+        [&] {
+            const uint32_t r = next() % 100;
+            return r < 60 ? 1 + r % 3 : r < 85 ? 4 + r % 60 : r < 98 ? 64 + next() % 400 : 1000 + next() % 4000;
+        },
+        [&] { return uint8_t(next() | 1); });
 }
 
 // The four cursors that the check leaves produce their planes a window at
@@ -135,10 +150,7 @@ TEST(RunCursor, ProducesLongSequencesWindowByWindow)
                         produced.insert(produced.end(), part.begin(), part.end());
                     }
                 }
-                while (produced.size() < size - p * q) {
-                    const Bytes part = produce(cursor, std::min(size_t(4096), size - p * q - produced.size()));
-                    produced.insert(produced.end(), part.begin(), part.end());
-                }
+                produce_in_pieces(cursor, size - p * q - produced.size(), 4096, produced);
                 ASSERT_EQ(produced, Bytes(expanded.begin() + p * q, expanded.end())) << "quarter " << p;
             }
         }
@@ -165,12 +177,11 @@ TEST(RunCursor, ProducesRunsAtTheEdgesOfTheirListedForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes expanded;
-        for (size_t i = 0; expanded.size() < c.size; ++i) {
-            const size_t run = std::min(c.runs[i % c.runs.size()], c.size - expanded.size());
-            for (size_t k = 0; k < run; ++k)
-                expanded.push_back(i % 2 == 0 ? 0 : uint8_t(0x80 | (expanded.size() + k)));
-        }
+        size_t next_run = 0;
+        uint8_t next_byte = 0;
+        const Bytes expanded = alternating_runs(
+            c.size, true, [&] { return c.runs[next_run++ % c.runs.size()]; },
+            [&] { return uint8_t(0x80 | next_byte++); });
         Checked checked;
         checked.streams = testkit::encode_zero_runs(expanded);
         ASSERT_EQ(check(checked, c.size), Error::none);
@@ -178,10 +189,7 @@ TEST(RunCursor, ProducesRunsAtTheEdgesOfTheirListedForms)
         for (size_t p = 0; p < 4; ++p) {
             kit::RunCursor cursor = checked.quarters[p];
             Bytes produced;
-            while (produced.size() < c.size - p * q) {
-                const Bytes part = produce(cursor, std::min(size_t(8192), c.size - p * q - produced.size()));
-                produced.insert(produced.end(), part.begin(), part.end());
-            }
+            produce_in_pieces(cursor, c.size - p * q, 8192, produced);
             EXPECT_EQ(produced, Bytes(expanded.begin() + p * q, expanded.end())) << "quarter " << p;
         }
     }
