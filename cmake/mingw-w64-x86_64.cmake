@@ -9,8 +9,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(KIT_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${KIT_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${KIT_MINGW_TRIPLET}-g++)
+# The compilers of the POSIX thread model: the programs convert several
+# inputs at once with std::thread, which Debian's default (win32) variant of
+# GCC 12 lacks; winpthreads is linked in statically like the rest.
+set(CMAKE_C_COMPILER ${KIT_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KIT_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${KIT_MINGW_TRIPLET}-windres)
 
 # Libraries and headers come from the target's tree only; the build's tools

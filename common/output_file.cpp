@@ -1,5 +1,6 @@
 #include "common/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -49,22 +50,26 @@ std::string folder_of(const std::string& path)
     return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
+// Lower case only: Windows does not tell case apart in names.
+const char letters_in_names[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
 // A name for a temporary file in folder that no other run is likely to
 // pick; creating it with O_EXCL makes sure that it is new.
 std::string temporary_name(const std::string& folder)
 {
-    static uint64_t state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                            (uint64_t(::getpid()) << 32) ^ uint64_t(uintptr_t(&state));
+    // One sequence for the whole process, shared by the threads of a run
+    // that converts several inputs at once.
+    static std::atomic<uint64_t> state{uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                       (uint64_t(::getpid()) << 32) ^ uint64_t(uintptr_t(&letters_in_names))};
     // splitmix64
-    uint64_t bits = (state += 0x9E3779B97F4A7C15u);
+    constexpr uint64_t step = 0x9E3779B97F4A7C15u;
+    uint64_t bits = state.fetch_add(step) + step;
     bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
     bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
     bits ^= bits >> 31;
-    // Lower case only: Windows does not tell case apart in names.
-    static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string name = folder + ".kit";
     for (int i = 0; i < 8; ++i, bits /= 36)
-        name += letters[bits % 36];
+        name += letters_in_names[bits % 36];
     return name;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message_lines.h"
 #include "common/strings.h"
 
 namespace kit {
@@ -18,7 +19,7 @@ std::string describe_file_failure(const std::string& path, const Status& status)
 
 void print_file_failure(const std::string& path, const Status& status)
 {
-    std::fprintf(stderr, "%s\n", describe_file_failure(path, status).c_str());
+    print_message_line(describe_file_failure(path, status));
 }
 
 void StderrReporter::report(const Problem& problem)
@@ -29,8 +30,8 @@ void StderrReporter::report(const Problem& problem)
         print_file_failure(of_input ? input_path_ : problem.output_path, status);
         return;
     }
-    std::fprintf(stderr, "%s: %s: %s\n", escape_for_terminal(input_path_).c_str(),
-                 escape_for_terminal(problem.where).c_str(), describe(status.error));
+    print_message_line(escape_for_terminal(input_path_) + ": " + escape_for_terminal(problem.where) + ": " +
+                       describe(status.error));
 }
 
 } // namespace kit

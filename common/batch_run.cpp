@@ -1,0 +1,318 @@
+#include "common/batch_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include "common/stderr_reporter.h"
+#include "common/strings.h"
+
+namespace kit {
+
+namespace {
+
+bool stderr_is_terminal()
+{
+#ifdef _WIN32
+    return ::_isatty(::_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// Columns of the terminal on the standard error stream, 80 when it does not say.
+size_t terminal_width()
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return size_t(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
+void write_stderr(const std::string& text)
+{
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Lines passed on to the console as they come (one job).
+class StreamedLines final : public MessageLines {
+public:
+    explicit StreamedLines(ProgressConsole& console) : console_(console) {}
+    void line(const std::string& text) override { console_.print(text + "\n"); }
+
+private:
+    ProgressConsole& console_;
+};
+
+// Lines kept until their input ends (several jobs).
+class GatheredLines final : public MessageLines {
+public:
+    void line(const std::string& text) override { text_ += text + "\n"; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Sets the thread's message lines for the life of the object.
+class ThreadLines {
+public:
+    explicit ThreadLines(MessageLines& lines) : previous_(set_thread_message_lines(&lines)) {}
+    ~ThreadLines() { set_thread_message_lines(previous_); }
+    ThreadLines(const ThreadLines&) = delete;
+    ThreadLines& operator=(const ThreadLines&) = delete;
+
+private:
+    MessageLines* previous_;
+};
+
+InputOutcome run_one(const std::vector<ListedInput>& inputs, size_t index, const ConvertListedInput& convert)
+{
+    const ListedInput& input = inputs[index];
+    if (!input.listing_failure.ok()) {
+        print_message_line(describe_file_failure(input.path, input.listing_failure));
+        return InputOutcome::problems;
+    }
+    if (input.clashes_with != ListedInput::no_clash) {
+        print_message_line(describe_clash(input.path, inputs[input.clashes_with].path));
+        return InputOutcome::problems;
+    }
+    return convert(input);
+}
+
+} // namespace
+
+bool ProgressConsole::wanted(size_t total, bool quiet)
+{
+    return total > 1 && !quiet && stderr_is_terminal();
+}
+
+std::string fit_to_columns(const std::string& text, size_t width)
+{
+    const size_t limit = width > 1 ? width - 1 : 0;
+    size_t columns = 0;
+    size_t end = 0;
+    while (end < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[end]);
+        size_t length = 1;
+        size_t wide = 1;
+        if (lead >= 0xF0) {
+            length = 4;
+            wide = 2;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            wide = 2;
+        } else if (lead >= 0xC0) {
+            length = 2;
+        }
+        // A sequence cut short by the end counts as it stands.
+        length = std::min(length, text.size() - end);
+        if (columns + wide > limit)
+            break;
+        columns += wide;
+        end += length;
+    }
+    return text.substr(0, end);
+}
+
+void ProgressConsole::started(size_t index, const std::string& path)
+{
+    if (!shown_)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return;
+    status_ = format_string("[%zu/%zu] ", index + 1, total_) + escape_for_terminal(path);
+    erase_locked();
+    draw_locked();
+}
+
+void ProgressConsole::print(const std::string& lines)
+{
+    if (lines.empty())
+        return;
+    if (!shown_) {
+        write_stderr(lines);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase_locked();
+    write_stderr(lines);
+    if (!ended_)
+        draw_locked();
+}
+
+void ProgressConsole::clear()
+{
+    if (!shown_)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase_locked();
+    ended_ = true;
+}
+
+void ProgressConsole::erase_locked()
+{
+    if (drawn_columns_ == 0)
+        return;
+    write_stderr("\r" + std::string(drawn_columns_, ' ') + "\r");
+    drawn_columns_ = 0;
+}
+
+void ProgressConsole::draw_locked()
+{
+    const std::string shown = fit_to_columns(status_, terminal_width());
+    // The columns that erasing must cover: at most one per byte.
+    drawn_columns_ = shown.size();
+    write_stderr(shown);
+    std::fflush(stderr);
+}
+
+bool is_disk_full(const Status& status)
+{
+    if (status.error != Error::write_failed && status.error != Error::open_failed)
+        return false;
+#ifdef EDQUOT
+    if (status.system_error == EDQUOT)
+        return true;
+#endif
+    return status.system_error == ENOSPC;
+}
+
+bool run_inputs(const std::vector<ListedInput>& inputs, const BatchSettings& settings,
+                const ConvertListedInput& convert)
+{
+    ProgressConsole console(ProgressConsole::wanted(inputs.size(), settings.quiet), inputs.size());
+    std::atomic<bool> all_clean{true};
+    std::atomic<bool> stop{false};
+    const auto tell = [&](InputOutcome outcome) {
+        if (outcome != InputOutcome::clean)
+            all_clean = false;
+        if (outcome == InputOutcome::disk_full)
+            stop = true;
+    };
+
+    const size_t workers = std::min<size_t>(std::max(settings.jobs, 1u), inputs.size());
+    if (workers <= 1) {
+        StreamedLines lines(console);
+        ThreadLines on_this_thread(lines);
+        for (size_t index = 0; index < inputs.size() && !stop; ++index) {
+            console.started(index, inputs[index].path);
+            tell(run_one(inputs, index, convert));
+        }
+    } else {
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (;;) {
+                const size_t index = next++;
+                if (index >= inputs.size() || stop)
+                    return;
+                GatheredLines lines;
+                {
+                    ThreadLines on_this_thread(lines);
+                    console.started(index, inputs[index].path);
+                    tell(run_one(inputs, index, convert));
+                }
+                console.print(lines.text());
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (size_t i = 0; i < workers; ++i)
+                threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for do the same work.
+        }
+        if (threads.empty())
+            work();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    console.clear();
+    return all_clean;
+}
+
+Status FolderMakingSink::make_folder()
+{
+    if (made_ || folder_.empty())
+        return {};
+    const Status status = make_folders(folder_);
+    made_ = status.ok();
+    return status;
+}
+
+Status FolderMakingSink::write_file(const std::string& path, const ByteSpan* pieces, size_t count)
+{
+    if (const Status status = make_folder(); !status.ok())
+        return status;
+    return next_.write_file(path, pieces, count);
+}
+
+Status FolderMakingSink::write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
+                                             BodySource& body)
+{
+    if (const Status status = make_folder(); !status.ok())
+        return status;
+    return next_.write_file_streamed(path, head, head_count, body);
+}
+
+namespace {
+
+int wrong_use(const ProgramInfo& program, const std::string& invoked_as, const std::string& what)
+{
+    write_stderr(what + "\n" + usage_text(program, invoked_as));
+    return -1;
+}
+
+} // namespace
+
+int run_command_line(const ProgramInfo& program, int argc, char** argv, const InputFilter& take,
+                     const ConvertWithOptions& convert)
+{
+    const std::string invoked_as = argc > 0 ? argv[0] : program.name;
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + std::max(argc, 0));
+    Options options;
+    if (const std::string wrong = parse_command_line(program, arguments, options); !wrong.empty())
+        return wrong_use(program, invoked_as, wrong);
+    if (options.help || options.version) {
+        const std::string text = options.help ? help_text(program, invoked_as) : version_line(program) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : -1;
+    }
+    if (!options.output_dir.empty() && exists_but_not_folder(options.output_dir))
+        return wrong_use(program, invoked_as,
+                         "the output folder " + escape_for_terminal(options.output_dir) + " is not a folder");
+
+    // Every folder is listed before anything is written, so that no run
+    // takes its own outputs for inputs.
+    const std::vector<ListedInput> inputs = list_inputs(options.inputs, options.output_dir, take);
+    if (const Status status = make_folders(options.output_dir); !status.ok()) {
+        print_file_failure(options.output_dir, status);
+        return -1;
+    }
+    BatchSettings settings;
+    settings.jobs = options.jobs;
+    settings.quiet = options.quiet;
+    const bool clean = run_inputs(inputs, settings, [&](const ListedInput& input) { return convert(input, options); });
+    return clean ? 0 : -1;
+}
+
+} // namespace kit

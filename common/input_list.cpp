@@ -1,0 +1,272 @@
+#include "common/input_list.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "common/strings.h"
+
+namespace kit {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char separator = '\\';
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+#else
+constexpr char separator = '/';
+bool is_separator(char c) { return c == '/'; }
+#endif
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (is_separator(folder.back()))
+        return folder + name;
+    return folder + separator + name;
+}
+
+// The folder part of a path, without its last separator; empty for a bare name.
+std::string parent_of(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1]))
+        --end;
+    while (end > 1 && is_separator(path[end - 1]))
+        --end;
+    return path.substr(0, end);
+}
+
+enum class EntryKind { file, folder, other };
+
+struct FolderEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// The entries of folder but "." and "..", in byte order of their names. A
+// link to a file is a file; a link to a folder is neither, and so is not
+// walked.
+Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+#ifdef _WIN32
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(join(folder, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return {};
+        return {Error::open_failed, error == ERROR_ACCESS_DENIED ? EACCES : ENOENT};
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const DWORD attributes = found.dwFileAttributes;
+        const EntryKind kind = (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                                   ? ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::other : EntryKind::folder)
+                                   : ((attributes & FILE_ATTRIBUTE_DEVICE) ? EntryKind::other : EntryKind::file);
+        entries.push_back({name, kind});
+    } while (FindNextFileA(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        return {Error::read_failed, EIO};
+#else
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return {Error::open_failed, errno};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        const int fd = ::dirfd(listing);
+        EntryKind kind = EntryKind::other;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(info.st_mode))
+                kind = EntryKind::folder;
+            else if (S_ISREG(info.st_mode))
+                kind = EntryKind::file;
+            else if (S_ISLNK(info.st_mode) && ::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+                kind = EntryKind::file;
+        }
+        entries.push_back({name, kind});
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        return {Error::read_failed, error};
+#endif
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return {};
+}
+
+bool is_folder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class Lister {
+public:
+    Lister(const std::string& output_dir, const InputFilter& take, std::vector<ListedInput>& inputs)
+        : output_dir_(output_dir), take_(take), inputs_(inputs)
+    {
+    }
+
+    void add_argument(const std::string& argument)
+    {
+        if (is_folder(argument)) {
+            walk(argument, {});
+            return;
+        }
+        ListedInput input;
+        input.path = argument;
+        if (output_dir_.empty()) {
+            input.prefix = path_stem(argument, false);
+        } else {
+            input.prefix = join(output_dir_, path_stem(argument, true));
+            input.prefix_folder = output_dir_;
+        }
+        inputs_.push_back(std::move(input));
+    }
+
+private:
+    // Lists the folder at path, which lies at relative below the argument.
+    void walk(const std::string& path, const std::string& relative)
+    {
+        std::vector<FolderEntry> entries;
+        if (const Status status = read_folder(path, entries); !status.ok()) {
+            ListedInput failed;
+            failed.path = path;
+            failed.listing_failure = status;
+            inputs_.push_back(std::move(failed));
+            if (status.error == Error::open_failed)
+                return;
+        }
+        for (const FolderEntry& entry : entries) {
+            const std::string entry_path = join(path, entry.name);
+            const std::string entry_relative = join(relative, entry.name);
+            if (entry.kind == EntryKind::folder) {
+                walk(entry_path, entry_relative);
+                continue;
+            }
+            if (entry.kind != EntryKind::file || !take_(entry_path, entry.name))
+                continue;
+            ListedInput input;
+            input.path = entry_path;
+            if (output_dir_.empty()) {
+                input.prefix = path_stem(entry_path, false);
+            } else {
+                input.prefix = join(output_dir_, path_stem(entry_relative, false));
+                input.prefix_folder = parent_of(input.prefix);
+            }
+            inputs_.push_back(std::move(input));
+        }
+    }
+
+    const std::string& output_dir_;
+    const InputFilter& take_;
+    std::vector<ListedInput>& inputs_;
+};
+
+} // namespace
+
+std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, const std::string& output_dir,
+                                     const InputFilter& take)
+{
+    std::vector<ListedInput> inputs;
+    Lister lister(output_dir, take, inputs);
+    for (const std::string& argument : arguments)
+        lister.add_argument(argument);
+
+    // Decided before any input starts, so that however many run at once,
+    // the same input wins.
+    std::map<std::string, size_t> owners;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].listing_failure.ok())
+            continue;
+        const auto [owner, added] = owners.emplace(comparable_prefix(inputs[i].prefix), i);
+        if (!added)
+            inputs[i].clashes_with = owner->second;
+    }
+    return inputs;
+}
+
+std::string comparable_prefix(const std::string& prefix)
+{
+    std::string result;
+    if (!prefix.empty() && is_separator(prefix[0]))
+        result = "/";
+    size_t at = 0;
+    while (at < prefix.size()) {
+        size_t end = at;
+        while (end < prefix.size() && !is_separator(prefix[end]))
+            ++end;
+        const std::string part = prefix.substr(at, end - at);
+        if (!part.empty() && part != ".") {
+            if (!result.empty() && result.back() != '/')
+                result += '/';
+            result += part;
+        }
+        at = end + 1;
+    }
+    // A prefix that ends in a separator names a file without a base name,
+    // which stays apart from the folder's own prefix.
+    if (!prefix.empty() && is_separator(prefix.back()) && (result.empty() || result.back() != '/'))
+        result += '/';
+#ifdef _WIN32
+    CharLowerBuffA(result.data(), DWORD(result.size()));
+#endif
+    return result;
+}
+
+Status make_folders(const std::string& folder)
+{
+    if (folder.empty() || is_folder(folder))
+        return {};
+    const std::string parent = parent_of(folder);
+    if (!parent.empty() && parent != folder)
+        if (const Status status = make_folders(parent); !status.ok())
+            return status;
+#ifdef _WIN32
+    const int made = ::_mkdir(folder.c_str());
+#else
+    const int made = ::mkdir(folder.c_str(), 0777);
+#endif
+    const int error = made != 0 ? errno : 0;
+    if (made != 0 && !(error == EEXIST && is_folder(folder)))
+        return {Error::open_failed, error};
+    return {};
+}
+
+bool exists_but_not_folder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string describe_clash(const std::string& later, const std::string& earlier)
+{
+    return escape_for_terminal(later) + ": same output names as " + escape_for_terminal(earlier) + "; not converted";
+}
+
+} // namespace kit
