@@ -1,6 +1,6 @@
-// The command line of the three programs: argument count, input paths that
+// The command line of the three programs: a wrong use, input paths that
 // name no file, an empty one or something that is not a file, and paths
-// in messages.
+// in messages. (Options, several inputs and folders: batch_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -34,17 +34,22 @@ const Program programs[] = {
 
 using CommandLine = e2e::ScratchTest;
 
-TEST_F(CommandLine, WrongArgumentCountPrintsBannerAndUsageAndOpensNothing)
+// A wrong use names what is wrong in one line, then the banner and the
+// usage line of one input; nothing is opened.
+TEST_F(CommandLine, WrongUsePrintsWhatIsWrongBannerAndUsageAndOpensNothing)
 {
     // The paths do not exist: an attempt to open one would print its own message.
-    const std::vector<std::vector<std::string>> argument_lists = {{}, {"missing.in", "extra"}};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> uses = {
+        {{}, "no input given"},
+        {{"missing.in", "-x", "extra"}, "unknown option \"-x\""},
+    };
     for (const Program& program : programs) {
-        for (const auto& arguments : argument_lists) {
+        for (const auto& [arguments, wrong] : uses) {
             SCOPED_TRACE(testing::Message() << program.path << " with " << arguments.size() << " arguments");
             const e2e::Outcome outcome = run_here(program.path, arguments);
             EXPECT_EQ(outcome.status, 255);
-            EXPECT_EQ(outcome.err,
-                      std::string(program.banner) + "usage: " + program.path + " " + program.usage_argument + "\n");
+            EXPECT_EQ(outcome.err, wrong + "\n" + program.banner + "usage: " + program.path + " " +
+                                       program.usage_argument + "\n");
             EXPECT_EQ(outcome.out, "");
             EXPECT_TRUE(listing().empty());
         }
@@ -76,8 +81,9 @@ TEST_F(CommandLine, EmptyFileIsNoPictureContainer)
 
 // An input that is not a regular file has no bytes to read from the front
 // and no folder for the outputs: a FIFO (even one that holds a whole file),
-// a pipe as the shell passes <(cat pic.hg3), a device, a folder. Each is
-// refused at once, before anything is written.
+// a pipe as the shell passes <(cat pic.hg3), a device. Each is refused at
+// once, before anything is written. (A folder stands for the files below
+// it: batch_test.cpp.)
 TEST_F(CommandLine, InputThatIsNotARegularFileIsRefused)
 {
     const testkit::Bytes whole = testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(4, 4, 4, 1))}});
@@ -92,7 +98,7 @@ TEST_F(CommandLine, InputThatIsNotARegularFileIsRefused)
     limits.wall_seconds = 10;
 
     for (const Program& program : programs) {
-        for (const char* kind : {"fifo", "pipe", "device", "folder"}) {
+        for (const char* kind : {"fifo", "pipe", "device"}) {
             SCOPED_TRACE(testing::Message() << program.path << " on a " << kind);
             // The program inherits the pipe's reading end, as from bash's <(...).
             int pipe_ends[2];
@@ -103,8 +109,7 @@ TEST_F(CommandLine, InputThatIsNotARegularFileIsRefused)
             const std::string kind_name = kind;
             const std::string input = kind_name == "fifo"     ? "fifo.hg3"
                                       : kind_name == "pipe"   ? "/dev/fd/" + std::to_string(pipe_ends[0])
-                                      : kind_name == "device" ? "/dev/null"
-                                                              : "folder.hg3";
+                                                              : "/dev/null";
 
             const e2e::Outcome outcome = run_here(program.path, {input}, limits);
             EXPECT_EQ(outcome.status, 255);
@@ -153,7 +158,7 @@ TEST_F(CommandLine, ControlCharactersOfTheInputPathAreEscapedInEveryMessage)
     frame.bit_depth = 48;
     write(name + ".hg3", testkit::build_hg3({false, {frame}}));
     write(name + ".txt", testkit::text("not an image"));
-    std::filesystem::create_directory(path(name + ".dir"));
+    ASSERT_EQ(::mkfifo(path(name + ".fifo").c_str(), 0600), 0);
     testkit::ZtEntry damaged = testkit::zt_entry("a.txt", testkit::text("a"));
     damaged.packed = testkit::text("no zlib");
     write(name + ".zt", testkit::build_zt({damaged}));
@@ -167,7 +172,7 @@ TEST_F(CommandLine, ControlCharactersOfTheInputPathAreEscapedInEveryMessage)
          shown + ".hg3: frame 0, tag 0: bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)\n"},
         {RORERAR_1_03_PATH, name + ".txt", shown + ".txt: what's this?\n"},
         {RORERAR_PATH, name + ".missing", "Could not open " + shown + ".missing (No such file or directory)\n"},
-        {ZADERO_PATH, name + ".dir", "Could not read " + shown + ".dir (not a regular file)\n"},
+        {ZADERO_PATH, name + ".fifo", "Could not read " + shown + ".fifo (not a regular file)\n"},
         {ZADERO_PATH, name + ".zt", shown + ".zt: entry 0 (a.txt): stream does not inflate\n"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,399 @@
+// The command line of many inputs, run as a user would: options, "--",
+// folders as inputs, an output folder, clashing output names, several
+// inputs at once and the status line. Each case of the table runs on a
+// fresh copy of one tree of inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/encoder.h"
+
+namespace {
+
+using testkit::Bytes;
+
+const std::string rorerar_banner = "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n";
+const std::string zadero_banner = "zadero: extracts the entries of a ZT archive\n";
+
+std::string rorerar_usage(const std::string& what)
+{
+    return what + "\n" + rorerar_banner + "usage: " + RORERAR_PATH + " <input.hg3>\n";
+}
+
+Bytes placed_picture(uint32_t seed)
+{
+    return testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(4, 3, 4, seed), 8, 4, 20, 10)}});
+}
+
+// Two frames whose pictures have a bit depth that no BMP file holds: two
+// messages of one input.
+Bytes twice_broken()
+{
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(4, 4, 4, 1));
+    frame.bit_depth = 48;
+    return testkit::build_hg3({false, {frame, frame}});
+}
+
+std::string broken_lines(const std::string& input)
+{
+    return input + ": frame 0, tag 0: bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)\n" + input +
+           ": frame 1, tag 0: bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)\n";
+}
+
+class Batch : public e2e::ScratchTest {
+protected:
+    // The tree of inputs of every case.
+    void SetUp() override
+    {
+        write("pic.hg3", placed_picture(1));
+        write("-v.hg3", placed_picture(2));
+        write("a/pic.hg3", placed_picture(3));
+        write("broken.hg3", twice_broken());
+        write("notes.txt", testkit::text("not an image"));
+        write("pack.zt", testkit::build_zt({testkit::zt_entry("a.txt", testkit::text("a"))}));
+        write("data/bg/bg01.hg2", testkit::build_hg2(testkit::hg2_for(testkit::draw_picture(4, 2, 3, 4))));
+        write("data/cg/ev01.hg3", placed_picture(5));
+        write("data/cg/noext", placed_picture(6));
+        write("data/cg/notes.txt", testkit::text("HG-4 is no container"));
+        write("data/cg/short", testkit::text("HG"));
+        write("data/sub/music.ZT", testkit::build_zt({testkit::zt_entry("b.txt", testkit::text("b"))}));
+        std::filesystem::create_directory_symlink("cg", path("data/link"));
+        std::filesystem::create_symlink("cg/ev01.hg3", path("data/ev.hg3"));
+        before_ = files();
+    }
+
+    // Every file and link below the scratch folder, by its relative path.
+    std::set<std::string> files() const
+    {
+        std::set<std::string> found;
+        for (auto it = std::filesystem::recursive_directory_iterator(scratch_.root());
+             it != std::filesystem::recursive_directory_iterator(); ++it)
+            if (!it->is_directory() || it->is_symlink())
+                found.insert(std::filesystem::relative(it->path(), scratch_.root()).string());
+        return found;
+    }
+
+    // The files that the run added.
+    std::set<std::string> written() const
+    {
+        std::set<std::string> added;
+        for (const std::string& file : files())
+            if (!before_.count(file))
+                added.insert(file);
+        return added;
+    }
+
+    std::set<std::string> before_;
+};
+
+// The lines of a text, sorted.
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(Batch, CommandLinesWriteTheirOutputsAndTellTheirMessages)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+        std::set<std::string> written;
+        std::string out = {};
+        // Several jobs: the messages in any order of the inputs.
+        bool any_order = false;
+    };
+    const std::string version = std::string(" (kit ") + KIT_VERSION + ")\n";
+    const std::set<std::string> data_beside = {"data/bg/bg01.bmp", "data/cg/ev01+x8y4.bmp",
+                                               "data/cg/noext+x8y4.bmp", "data/ev+x8y4.bmp"};
+    const std::set<std::string> data_under_out = {"out/bg/bg01.bmp", "out/cg/ev01+x8y4.bmp",
+                                                  "out/cg/noext+x8y4.bmp", "out/ev+x8y4.bmp"};
+    const Case cases[] = {
+        // One input and no option, as always.
+        {RORERAR_PATH, {"pic.hg3"}, 0, "", {"pic+x8y4.bmp"}},
+        {RORERAR_PATH, {"broken.hg3"}, 255, broken_lines("broken.hg3"), {}},
+        // --version and --help on the standard output, nothing converted.
+        {RORERAR_PATH, {"--version"}, 0, "", {}, "rorerar 1.04" + version},
+        {RORERAR_1_03_PATH, {"--version", "pic.hg3"}, 0, "", {}, "rorerar-1.03 1.03" + version},
+        {ZADERO_PATH, {"--version"}, 0, "", {}, "zadero" + version},
+        // Wrong uses: what is wrong, the banner and today's usage line.
+        {RORERAR_PATH, {}, 255, rorerar_usage("no input given"), {}},
+        {RORERAR_PATH, {"-q", "-j", "2"}, 255, rorerar_usage("no input given"), {}},
+        {RORERAR_PATH, {"-x", "pic.hg3"}, 255, rorerar_usage("unknown option \"-x\""), {}},
+        {RORERAR_PATH, {"--jobs=0", "pic.hg3"}, 255,
+         rorerar_usage("option --jobs needs a number from 1 to 1024, not \"0\""), {}},
+        {RORERAR_PATH, {"pic.hg3", "-j"}, 255, rorerar_usage("option -j needs a value"), {}},
+        {RORERAR_PATH, {"pic.hg3", "-o"}, 255, rorerar_usage("option -o needs a value"), {}},
+        {RORERAR_PATH, {"--quiet=yes", "pic.hg3"}, 255, rorerar_usage("option --quiet takes no value"), {}},
+        {RORERAR_PATH, {"-h", "-x"}, 255, rorerar_usage("unknown option \"-x\""), {}},
+        {RORERAR_PATH, {"-o", "notes.txt", "pic.hg3"}, 255,
+         rorerar_usage("the output folder notes.txt is not a folder"), {}},
+        {ZADERO_PATH, {"--png", "pack.zt"}, 255,
+         "unknown option \"--png\"\n" + zadero_banner + "usage: " + ZADERO_PATH + " <input.zt>\n", {}},
+        // An argument that begins with "-" is an option, unless after "--".
+        {RORERAR_PATH, {"-v.hg3"}, 255, rorerar_usage("unknown option \"-v\""), {}},
+        {RORERAR_PATH, {"--", "-v.hg3"}, 0, "", {"-v+x8y4.bmp"}},
+        {RORERAR_PATH, {"-q", "pic.hg3", "--", "-v.hg3", "--"}, 255,
+         "Could not open -- (No such file or directory)\n", {"pic+x8y4.bmp", "-v+x8y4.bmp"}},
+        // Several inputs, each as if alone; a failed one does not stop the run.
+        {RORERAR_PATH,
+         {"broken.hg3", "missing.hg3", "notes.txt", "pic.hg3"},
+         255,
+         broken_lines("broken.hg3") + "Could not open missing.hg3 (No such file or directory)\n" +
+             "notes.txt: what's this?\n",
+         {"pic+x8y4.bmp"}},
+        // A folder: its containers by their magic, in byte order, a link
+        // to a file followed, the link to a folder not.
+        {RORERAR_PATH, {"data"}, 0, "", data_beside},
+        {RORERAR_PATH, {"-o", "out", "data"}, 0, "", data_under_out},
+        {RORERAR_1_03_PATH,
+         {"--output-dir=out", "data"},
+         0,
+         "",
+         {"out/bg/bg01.bmp", "out/cg/ev01.bmp", "out/cg/noext.bmp", "out/ev.bmp"}},
+        {ZADERO_PATH, {"data", "-o", "out", "pack.zt"}, 0, "", {"out/sub/music+000+b.txt", "out/pack+000+a.txt"}},
+        {ZADERO_PATH, {"data"}, 0, "", {"data/sub/music+000+b.txt"}},
+        // The output folder and those missing under it are made.
+        {RORERAR_PATH, {"-onew/deeper", "pic.hg3", "data/cg"}, 0, "",
+         {"new/deeper/pic+x8y4.bmp", "new/deeper/ev01+x8y4.bmp", "new/deeper/noext+x8y4.bmp"}},
+        // Clashing prefixes: the later input is refused whole.
+        {RORERAR_PATH, {"-o", "out", "pic.hg3", "a/pic.hg3"}, 255,
+         "a/pic.hg3: same output names as pic.hg3; not converted\n", {"out/pic+x8y4.bmp"}},
+        {RORERAR_PATH, {"pic.hg3", "./pic.hg3"}, 255, "./pic.hg3: same output names as pic.hg3; not converted\n",
+         {"pic+x8y4.bmp"}},
+        {RORERAR_PATH,
+         {"-o", "out", "data", "data//"},
+         255,
+         "data//bg/bg01.hg2: same output names as data/bg/bg01.hg2; not converted\n"
+         "data//cg/ev01.hg3: same output names as data/cg/ev01.hg3; not converted\n"
+         "data//cg/noext: same output names as data/cg/noext; not converted\n"
+         "data//ev.hg3: same output names as data/ev.hg3; not converted\n",
+         data_under_out},
+        // Several at once: the same outputs, each input's lines together.
+        {RORERAR_PATH,
+         {"-j", "3", "broken.hg3", "missing.hg3", "data", "notes.txt", "pic.hg3"},
+         255,
+         broken_lines("broken.hg3") + "Could not open missing.hg3 (No such file or directory)\n" +
+             "notes.txt: what's this?\n",
+         [&] {
+             std::set<std::string> all = data_beside;
+             all.insert("pic+x8y4.bmp");
+             return all;
+         }(),
+         "",
+         true},
+    };
+    for (const Case& c : cases) {
+        std::string command = c.program;
+        for (const std::string& argument : c.arguments)
+            command += " " + argument;
+        SCOPED_TRACE(command);
+        const e2e::Outcome outcome = run_here(c.program, c.arguments);
+        EXPECT_EQ(outcome.status, c.status);
+        if (c.any_order)
+            EXPECT_EQ(sorted_lines(outcome.err), sorted_lines(c.err));
+        else
+            EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(written(), c.written);
+        for (const std::string& file : written())
+            std::filesystem::remove(path(file));
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::remove_all(path("new"));
+    }
+}
+
+TEST_F(Batch, HelpNamesEveryOptionOfTheProgram)
+{
+    struct Case {
+        const char* program;
+        const char* banner;
+        bool png;
+    };
+    const Case cases[] = {{RORERAR_PATH, rorerar_banner.c_str(), true},
+                          {RORERAR_1_03_PATH,
+                           "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n", true},
+                          {ZADERO_PATH, zadero_banner.c_str(), false}};
+    for (const Case& c : cases) {
+        for (const char* asked : {"-h", "--help"}) {
+            SCOPED_TRACE(std::string(c.program) + " " + asked);
+            const e2e::Outcome outcome = run_here(c.program, {asked, "pic.hg3"});
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_EQ(outcome.out.rfind(std::string(c.banner) + "usage: " + c.program + " [OPTIONS] INPUT...\n", 0),
+                      0u);
+            for (const char* option : {"-o, --output-dir DIR", "-j, --jobs N", "-q, --quiet", "-h, --help",
+                                       "--version", "  --  "})
+                EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+            EXPECT_EQ(outcome.out.find("--png") != std::string::npos, c.png);
+            EXPECT_TRUE(written().empty());
+        }
+    }
+}
+
+// Many inputs at once write exactly what one at a time writes, and every
+// input's messages stay together.
+TEST_F(Batch, SeveralJobsWriteWhatOneJobWrites)
+{
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "many/" + std::to_string(i) + (i % 5 == 2 ? "-broken.hg3" : ".hg3");
+        write(name, i % 5 == 2 ? twice_broken() : placed_picture(uint32_t(i)));
+        inputs.push_back(name);
+    }
+    before_ = files();
+    std::map<std::string, Bytes> first;
+    std::string first_err;
+    for (const char* jobs : {"1", "4", "16"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        std::vector<std::string> arguments = {"-j", jobs};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const e2e::Outcome outcome = run_here(RORERAR_PATH, arguments);
+        EXPECT_EQ(outcome.status, 255);
+        std::map<std::string, Bytes> outputs;
+        for (const std::string& file : written())
+            outputs[file] = read(file);
+        if (first.empty()) {
+            first = outputs;
+            first_err = outcome.err;
+            EXPECT_EQ(first.size(), 24u - 5u);
+        }
+        EXPECT_EQ(outputs, first);
+        EXPECT_EQ(sorted_lines(outcome.err), sorted_lines(first_err));
+        // Each broken input's two lines follow each other.
+        for (size_t at = 0; (at = outcome.err.find(": frame 0, tag 0", at)) != std::string::npos; ++at) {
+            const size_t start = outcome.err.rfind('\n', at) + 1;
+            const std::string input = outcome.err.substr(start, at - start);
+            EXPECT_EQ(outcome.err.substr(start, broken_lines(input).size()), broken_lines(input));
+        }
+        for (const auto& [file, bytes] : outputs)
+            std::filesystem::remove(path(file));
+    }
+}
+
+// Run as the user nobody, so that permissions apply: a folder that cannot
+// be listed is told and the run goes on; an input folder that cannot be
+// written takes no outputs, but gives them to an output folder.
+TEST_F(Batch, FoldersThatRefuseReadingOrWriting)
+{
+    write("ro/pic.hg3", placed_picture(7));
+    write("data/locked/hidden.hg3", placed_picture(8));
+    before_ = files();
+    ASSERT_EQ(::chmod(path("data/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+    for (const char* folder : {".", "a", "data", "data/bg", "data/cg", "data/sub"})
+        ASSERT_EQ(::chmod(path(folder).c_str(), 0777), 0);
+    e2e::Limits limits;
+    limits.unprivileged = true;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+        std::set<std::string> written;
+    };
+    const Case cases[] = {
+        {{"data"},
+         255,
+         "Could not open data/locked (Permission denied)\n",
+         {"data/bg/bg01.bmp", "data/cg/ev01+x8y4.bmp", "data/cg/noext+x8y4.bmp", "data/ev+x8y4.bmp"}},
+        {{"ro"}, 255, "Could not open ro/pic+x8y4.bmp (Permission denied)\n", {}},
+        {{"-o", "out", "ro"}, 0, "", {"out/pic+x8y4.bmp"}},
+    };
+    for (const Case& c : cases) {
+        const e2e::Outcome outcome = run_here(RORERAR_PATH, c.arguments, limits);
+        if (::geteuid() == 0 && (outcome.status == 125 || outcome.status == 127))
+            GTEST_SKIP() << "the user nobody cannot run the programs of this build (status " << outcome.status << ")";
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(written(), c.written);
+        for (const std::string& file : written())
+            std::filesystem::remove(path(file));
+    }
+    ::chmod(path("data/locked").c_str(), 0755);
+    ::chmod(path("ro").c_str(), 0755);
+}
+
+// Runs program with all three standard streams on a new terminal of the
+// given width; returns what the terminal showed.
+std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& arguments, unsigned short width)
+{
+    winsize size{};
+    size.ws_col = width;
+    size.ws_row = 24;
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(RORERAR_PATH));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(RORERAR_PATH, argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break; // EIO once the child has closed its end
+        shown.append(buffer, size_t(count));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return shown;
+}
+
+TEST_F(Batch, StatusLineOnlyOnATerminal)
+{
+    write("long-name-of-a-picture-that-does-not-fit.hg3", placed_picture(9));
+    write("ctl\x1b[2J.hg3", placed_picture(10));
+    const std::string cwd = scratch_.root().string();
+    {
+        const std::string shown = run_on_terminal(
+            cwd, {"pic.hg3", "broken.hg3", "long-name-of-a-picture-that-does-not-fit.hg3", "ctl\x1b[2J.hg3"}, 30);
+        EXPECT_NE(shown.find("[1/4] pic.hg3\r"), std::string::npos) << shown;
+        // Cut to fewer columns than the terminal has.
+        EXPECT_NE(shown.find("[3/4] long-name-of-a-picture-\r"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("[4/4] ctl\\x1B[2J.hg3\r"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "the name is escaped";
+        // The messages stand whole on lines of their own, the status line
+        // drawn again after them, and cleared at the end.
+        EXPECT_NE(shown.find(" \rbroken.hg3: frame 0, tag 0:"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("bytes per pixel)\r\n[2/4] broken.hg3\r"), std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1, 2), "\r ") << shown;
+    }
+    // Never with -q, for one input, or on a pipe.
+    EXPECT_EQ(run_on_terminal(cwd, {"-q", "pic.hg3", "a/pic.hg3"}, 80), "");
+    EXPECT_EQ(run_on_terminal(cwd, {"pic.hg3"}, 80), "");
+    const e2e::Outcome piped = run_here(RORERAR_PATH, {"pic.hg3", "a/pic.hg3", "broken.hg3"});
+    EXPECT_EQ(piped.err, broken_lines("broken.hg3"));
+}
+
+} // namespace
