@@ -66,6 +66,9 @@ if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
   endif()
   add_test(NAME man_pages_name_every_message
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/man_messages_test.sh ${PROJECT_SOURCE_DIR})
+  add_test(NAME man_pages_and_help_name_every_option
+    COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/man_options_test.sh ${PROJECT_SOURCE_DIR}
+            $<TARGET_FILE:rorerar> $<TARGET_FILE:rorerar-1.03> $<TARGET_FILE:zadero>)
 endif()
 
 set(CPACK_PACKAGE_NAME rorerar-kit)

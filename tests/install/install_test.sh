@@ -89,7 +89,7 @@ for page in "$man_dir"/*.1*; do
     [[ $status -eq 0 ]] || fail "man -l $page exited with $status: $(cat "$work/err")"
     [[ ! -s $work/err ]] || fail "man -l $page warned: $(cat "$work/err")"
     grep -q '^NAME' "$work/page" || fail "$page has no NAME section"
-    grep -qE "^ +$name [a-z]+\$" "$work/page" || fail "the synopsis of $page does not name $name"
+    grep -qE "^ +$name \[options\] [a-z]+\.\.\.\$" "$work/page" || fail "the synopsis of $page does not name $name"
 done
 
 # The library: header, shared library under its SONAME, static library,
