@@ -4,7 +4,8 @@
 # inputs. Both must write the same files, byte for byte, and print the same
 # messages with the same exit status; the Windows programs must also take
 # paths with backslashes, and a full Windows path as Explorer passes a file
-# dropped on a program, refuse inputs that are not files, replace what lies
+# dropped on a program, several inputs, folders and an output folder,
+# refuse inputs that are not files, replace what lies
 # under an output's name, and wait for Enter only on a console of their
 # own. Last, the zip for Windows users is packed.
 #
@@ -130,7 +131,7 @@ same() {
 # in_folder <folder> <input>: a case whose input lies in a folder.
 in_folder() {
     new_case
-    mkdir "$work/case/linux/$1" "$work/case/windows/$1"
+    mkdir -p "$work/case/linux/$1" "$work/case/windows/$1"
     cp "$2" "$work/case/linux/$1/"
     cp "$2" "$work/case/windows/$1/"
 }
@@ -160,7 +161,30 @@ for program in "${programs[@]}"; do
     new_case
     same "$program without an argument: banner and usage" 255 "$program"
     grep -q '^usage: PROGRAM <input' "$work/case/windows.err" || fail "$program.exe printed no usage line"
-    same "$program with two arguments: banner and usage" 255 "$program" "$sample" "$sample"
+    same "$program with an unknown option: what is wrong, banner and usage" 255 "$program" -x "$sample"
+    grep -qx 'unknown option "-x"' "$work/case/windows.err" || fail "$program.exe did not name the unknown option"
+
+    # Several inputs, as dropped onto the program at once, and a folder.
+    new_case "$samples/$sample" "$work/$cut"
+    cp "$samples/$sample" "$work/case/linux/copy.${sample#*.}"
+    cp "$samples/$sample" "$work/case/windows/copy.${sample#*.}"
+    same "$program converts three inputs of a run as on Linux" 255 "$program" "$sample" "$cut" "copy.${sample#*.}"
+    same "$program with -j 2" 255 "$program" -j 2 "$sample" "$cut" "copy.${sample#*.}"
+    in_folder "game/data" "$samples/$sample"
+    same "$program converts a folder as on Linux" 0 "$program" game
+    (($(outputs windows) > 2)) || fail "$program.exe wrote nothing for the folder"
+    in_folder "game/data" "$samples/$sample"
+    same "$program writes a folder under -o out as on Linux" 0 "$program" -o out game
+    [[ -d $work/case/windows/out/data ]] || fail "$program.exe wrote nothing under out/data"
+    # Names that differ only in case clash on Windows alone.
+    in_folder sub "$samples/$sample"
+    mkdir "$work/case/windows/SUB2"
+    cp "$samples/$sample" "$work/case/windows/SUB2/${sample^^}"
+    run windows "$program" -o out "sub\\$sample" "SUB2\\${sample^^}"
+    [[ $status -eq 255 ]] &&
+        grep -qxF "SUB2\\${sample^^}: same output names as sub\\$sample; not converted" "$work/case/windows.err" ||
+        fail "$program.exe with names that differ in case: status $status: $(cat "$work/case/windows.err")"
+    printf '  ok  %s\n' "$program.exe refuses an input whose outputs differ from another's only in case"
 
     new_case
     same "$program on a missing file" 255 "$program" "missing.${sample#*.}"
@@ -208,12 +232,10 @@ step "inputs that are not files, outputs that replace what is under their names"
 for program in "${programs[@]}"; do
     case $program in zadero) sample=sample.zt ;; *) sample=sample.hg3 ;; esac
 
-    # Only a regular file is an input: not a folder, not a device.
+    # A folder stands for the files below it, a device for none.
     new_case
     mkdir "$work/case/linux/folder" "$work/case/windows/folder"
-    same "$program on a folder" 255 "$program" folder
-    grep -qx "Could not read folder (not a regular file)" "$work/case/windows.err" ||
-        fail "$program.exe on a folder said: $(cat "$work/case/windows.err")"
+    same "$program on an empty folder" 0 "$program" folder
     new_case
     run windows "$program" NUL
     [[ $status -eq 255 ]] && grep -qx "Could not read NUL (not a regular file)" "$work/case/windows.err" ||

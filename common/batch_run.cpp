@@ -140,7 +140,7 @@ void ProgressConsole::started(size_t index, const std::string& path)
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
         return;
-    status_ = format_string("[%zu/%zu] ", index + 1, total_) + escape_for_terminal(path);
+    status_ = "[" + std::to_string(index + 1) + "/" + std::to_string(total_) + "] " + escape_for_terminal(path);
     erase_locked();
     draw_locked();
 }
