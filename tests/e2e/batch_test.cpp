@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -394,6 +395,29 @@ TEST_F(Batch, StatusLineOnlyOnATerminal)
     EXPECT_EQ(run_on_terminal(cwd, {"pic.hg3"}, 80), "");
     const e2e::Outcome piped = run_here(RORERAR_PATH, {"pic.hg3", "a/pic.hg3", "broken.hg3"});
     EXPECT_EQ(piped.err, broken_lines("broken.hg3"));
+}
+
+} // namespace
+
+namespace {
+
+// A full disk ends the whole run after its message: every later input
+// would fail the same way. The disk is a small tmpfs, which only root can
+// mount.
+TEST_F(Batch, FullDiskEndsTheRun)
+{
+    std::filesystem::create_directory(path("small"));
+    const std::string mount = "mount -t tmpfs -o size=64k kit-test " + path("small") + " 2>/dev/null";
+    if (::geteuid() != 0 || std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "no small file system could be mounted";
+    for (const char* name : {"big/a.hg3", "big/b.hg3", "big/c.hg3"})
+        write(name, testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(100, 100, 4, 1))}}));
+    const e2e::Outcome outcome = run_here(RORERAR_PATH, {"-o", "small", "big/a.hg3", "big/b.hg3", "big/c.hg3"});
+    const std::set<std::string> written = listing("small");
+    std::system(("umount " + path("small")).c_str());
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Could not write small/b.bmp (No space left on device)\n");
+    EXPECT_EQ(written, std::set<std::string>{"a.bmp"});
 }
 
 } // namespace
