@@ -12,7 +12,10 @@
 #   --repeats N   timed passes over the corpus (default 11); medians are shown
 #   --cpu N       pin every process to core N (taskset), for quieter numbers
 #   --reference P compare the outputs byte for byte with those of the
-#                 rorerar P and of the rorerar-1.03 and zadero beside it
+#                 rorerar P and of the rorerar-1.03 and zadero beside it, and
+#                 time P on the corpus beside rorerar
+# Then the corpus as the inputs of one run against one process per file,
+# and 200 inputs converted with -j 1, 2 and 8.
 # Environment: BENCH_BUILD (build directory), BENCH_WORK (corpus and outputs),
 # BENCH_CMAKE_ARGS (extra configure arguments, e.g. -DKIT_LIBDEFLATE=OFF).
 set -euo pipefail
@@ -29,7 +32,7 @@ while (($#)); do
     --cpu) cpu=$2; shift 2 ;;
     --reference) reference=$(realpath "$2"); shift 2 ;;
     --no-stages) stages=; shift ;;
-    *) sed -n '2,18p' "$0"; exit 2 ;;
+    *) sed -n '2,21p' "$0"; exit 2 ;;
     esac
 done
 
@@ -214,6 +217,9 @@ while read -r category name; do
     printf '%s\t%s\trorerar-1.03\t%s\t%s\n' "$category" "$name" "$bin/rorerar-1.03" "$run_dir/hg3-1.03/$name.hg3" >>"$plan"
     printf '%s\t%s\tfloor\t%s\t%s\n' "$category" "$name" "$bin/floor" "$run_dir/hg3/$name.hg3" >>"$plan"
     printf '%s\t%s\tlibpng\t%s\t%s\n' "$category" "$name" "$bin/png_to_bmp" "${pngs%$'\t'}" >>"$plan"
+    if [[ -n $reference ]]; then
+        printf '%s\t%s\treference\t%s\t%s\n' "$category" "$name" "$reference" "$ref_dir/hg3/$name.hg3" >>"$plan"
+    fi
 done <"$corpus/items"
 archive_plan=$work/archive-plan
 : >"$archive_plan"
@@ -234,13 +240,51 @@ pin=()
 [[ -n $cpu ]] && pin=(taskset -c "$cpu")
 echo "$(nproc) cores; ${cpu:+pinned to core $cpu; }load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "-- pictures: one process per corpus file"
-"${pin[@]}" "$bin/timer" "$repeats" "$plan" floor libpng
+"${pin[@]}" "$bin/timer" "$repeats" "$plan" floor libpng ${reference:+reference}
 echo
 echo "-- archives: one zadero process per archive"
 "${pin[@]}" "$bin/timer" "$repeats" "$archive_plan" zt_floor
 echo
 echo "-- process start: 50 runs on inputs with nothing to convert, against a C program that links the same libraries"
 "${pin[@]}" "$bin/timer" "$repeats" "$start_plan" C
+
+section "many inputs in one process"
+# The corpus as the inputs of one run against one process per file, the
+# same files written (CPU time is what a batch saves: one start, one
+# loading of the program).
+batch_plan=$work/batch-plan
+: >"$batch_plan"
+mapfile -t corpus_files < <(find "$run_dir/hg3" -name '*.hg3' | sort)
+for f in "${corpus_files[@]}"; do
+    printf 'batch\tcorpus\tper-file\t%s\t%s\n' "$bin/rorerar" "$f" >>"$batch_plan"
+done
+printf 'batch\tcorpus\tone-run\t%s\t-q' "$bin/rorerar" >>"$batch_plan"
+printf '\t%s' "${corpus_files[@]}" >>"$batch_plan"
+printf '\n' >>"$batch_plan"
+echo "-- the ${#corpus_files[@]} files of the corpus: one process per file, and all as the inputs of one run"
+"${pin[@]}" "$bin/timer" "$repeats" "$batch_plan" per-file
+# 200 small and medium inputs, the corpus without its biggest file over
+# and over, converted by one run with 1, 2 and 8 jobs (not pinned).
+parallel_dir=$run_dir/parallel
+rm -rf "$parallel_dir"
+mkdir -p "$parallel_dir"
+mapfile -t small < <(find "$run_dir/hg3" -name '*.hg3' ! -name big.hg3 | sort)
+parallel_files=()
+for i in $(seq 0 199); do
+    copy=$parallel_dir/$(printf '%03d' "$i")-$(basename "${small[i % ${#small[@]}]}")
+    cp "${small[i % ${#small[@]}]}" "$copy"
+    parallel_files+=("$copy")
+done
+parallel_plan=$work/parallel-plan
+: >"$parallel_plan"
+for jobs in 1 2 8; do
+    printf 'parallel\t200\tj%d\t%s\t-q\t-j\t%d' "$jobs" "$bin/rorerar" "$jobs" >>"$parallel_plan"
+    printf '\t%s' "${parallel_files[@]}" >>"$parallel_plan"
+    printf '\n' >>"$parallel_plan"
+done
+echo
+echo "-- 200 inputs of the corpus without its biggest file, one run with -j 1, -j 2 and -j 8 ($(nproc) cores)"
+"$bin/timer" "$(((repeats + 1) / 2))" "$parallel_plan" j1
 
 section "peak memory on the 5120 by 2880 picture (/usr/bin/time -v)"
 big_bmp=$(stat -c %s "$run_dir/hg3/big.bmp")
