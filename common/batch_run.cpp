@@ -7,6 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -211,20 +214,27 @@ bool run_inputs(const std::vector<ListedInput>& inputs, const BatchSettings& set
     };
 
     const size_t workers = std::min<size_t>(std::max(settings.jobs, 1u), inputs.size());
+    // Each thread keeps its large blocks for its next input (BlockReuse).
+    const bool reuse_blocks = inputs.size() > 1;
     if (workers <= 1) {
         StreamedLines lines(console);
         ThreadLines on_this_thread(lines);
+        if (reuse_blocks)
+            BlockReuse::start();
         for (size_t index = 0; index < inputs.size() && !stop; ++index) {
             console.started(index, inputs[index].path);
             tell(run_one(inputs, index, convert));
         }
+        BlockReuse::stop();
     } else {
         std::atomic<size_t> next{0};
         const auto work = [&] {
+            if (reuse_blocks)
+                BlockReuse::start();
             for (;;) {
                 const size_t index = next++;
                 if (index >= inputs.size() || stop)
-                    return;
+                    break;
                 GatheredLines lines;
                 {
                     ThreadLines on_this_thread(lines);
@@ -233,6 +243,7 @@ bool run_inputs(const std::vector<ListedInput>& inputs, const BatchSettings& set
                 }
                 console.print(lines.text());
             }
+            BlockReuse::stop();
         };
         std::vector<std::thread> threads;
         try {
@@ -308,6 +319,15 @@ int run_command_line(const ProgramInfo& program, int argc, char** argv, const In
         print_file_failure(options.output_dir, status);
         return -1;
     }
+#ifdef __GLIBC__
+    // glibc raises its threshold for mapping large blocks each time one is
+    // freed, and then serves them from a heap that keeps what is freed:
+    // over a run of many inputs that grew to several times one input's
+    // memory. A fixed threshold maps every large block, and each thread
+    // keeps its own for its next input (BlockReuse), bounded by the largest.
+    if (inputs.size() > 1)
+        ::mallopt(M_MMAP_THRESHOLD, int(huge_block_bytes));
+#endif
     BatchSettings settings;
     settings.jobs = options.jobs;
     settings.quiet = options.quiet;

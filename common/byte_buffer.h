@@ -37,6 +37,83 @@ constexpr size_t allocated_bytes(size_t size)
     return size;
 }
 
+// Large blocks that a thread has freed, kept for its next allocations
+// while it converts one input after another: fresh memory costs a fault
+// and the kernel's clearing of every huge page, which a run of many inputs
+// would otherwise pay for each input again, as many processes do (and
+// with several threads, the kernel's lock of the address space too). A
+// request that no kept block fits first gives every kept block back, so
+// that the thread holds at most about what its largest input needs. Off
+// unless a thread asks for it; the library never does.
+class BlockReuse {
+public:
+    // Starts keeping this thread's freed large blocks.
+    static void start() { mine().enabled_ = true; }
+    // Gives the kept blocks back and stops keeping them.
+    static void stop()
+    {
+        mine().release();
+        mine().enabled_ = false;
+    }
+
+    // A kept block of at least bytes, or null; gives every kept block back
+    // when none fits.
+    static void* take(size_t bytes)
+    {
+        BlockReuse& reuse = mine();
+        if (!reuse.enabled_)
+            return nullptr;
+        size_t best = reuse.count_;
+        for (size_t i = 0; i < reuse.count_; ++i)
+            if (reuse.bytes_[i] >= bytes && (best == reuse.count_ || reuse.bytes_[i] < reuse.bytes_[best]))
+                best = i;
+        if (best == reuse.count_) {
+            reuse.release();
+            return nullptr;
+        }
+        void* const block = reuse.blocks_[best];
+        --reuse.count_;
+        reuse.blocks_[best] = reuse.blocks_[reuse.count_];
+        reuse.bytes_[best] = reuse.bytes_[reuse.count_];
+        return block;
+    }
+
+    // Keeps a block of bytes, or frees it.
+    static void give(void* block, size_t bytes)
+    {
+        BlockReuse& reuse = mine();
+        if (!reuse.enabled_ || reuse.count_ == kept_blocks) {
+            std::free(block);
+            return;
+        }
+        reuse.blocks_[reuse.count_] = block;
+        reuse.bytes_[reuse.count_] = bytes;
+        ++reuse.count_;
+    }
+
+    ~BlockReuse() { release(); }
+
+private:
+    static constexpr size_t kept_blocks = 8;
+
+    static BlockReuse& mine()
+    {
+        thread_local BlockReuse reuse;
+        return reuse;
+    }
+    void release()
+    {
+        for (size_t i = 0; i < count_; ++i)
+            std::free(blocks_[i]);
+        count_ = 0;
+    }
+
+    bool enabled_ = false;
+    size_t count_ = 0;
+    void* blocks_[kept_blocks] = {};
+    size_t bytes_[kept_blocks] = {};
+};
+
 // Heap block of a known length, whose bytes allocate() leaves undefined.
 class ByteBuffer {
 public:
@@ -50,6 +127,7 @@ public:
             reset();
             data_ = std::exchange(other.data_, nullptr);
             size_ = std::exchange(other.size_, 0);
+            reusable_bytes_ = std::exchange(other.reusable_bytes_, 0);
         }
         return *this;
     }
@@ -60,12 +138,16 @@ public:
     {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (size >= huge_block_bytes) {
-            void* block = nullptr;
             const size_t whole = allocated_bytes(size);
-            if (whole < size || ::posix_memalign(&block, huge_page_bytes, whole) != 0)
+            if (whole < size)
                 return take(nullptr, size);
-            ::madvise(block, whole, MADV_HUGEPAGE);
-            return take(block, size);
+            void* block = BlockReuse::take(whole);
+            if (!block) {
+                if (::posix_memalign(&block, huge_page_bytes, whole) != 0)
+                    return take(nullptr, size);
+                ::madvise(block, whole, MADV_HUGEPAGE);
+            }
+            return take(block, size, whole);
         }
 #endif
         return take(std::malloc(size ? size : 1), size);
@@ -80,9 +162,13 @@ public:
 
     void reset()
     {
-        std::free(data_);
+        if (reusable_bytes_ != 0)
+            BlockReuse::give(data_, reusable_bytes_);
+        else
+            std::free(data_);
         data_ = nullptr;
         size_ = 0;
+        reusable_bytes_ = 0;
     }
 
     uint8_t* data() { return data_; }
@@ -92,18 +178,22 @@ public:
     ByteSpan span() const { return {data_, size_}; }
 
 private:
-    bool take(void* block, size_t size)
+    // reusable_bytes: the block's whole size when it is a large block of
+    // whole huge pages, which BlockReuse may keep; else 0.
+    bool take(void* block, size_t size, size_t reusable_bytes = 0)
     {
         reset();
         if (!block)
             return false;
         data_ = static_cast<uint8_t*>(block);
         size_ = size;
+        reusable_bytes_ = reusable_bytes;
         return true;
     }
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t reusable_bytes_ = 0;
 };
 
 // Little-endian fields of the input formats.
