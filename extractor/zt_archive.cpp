@@ -41,17 +41,18 @@ std::string zt_entry_where(int32_t entry_index, const std::string& entry_name)
     return format_string("entry %d (%s)", entry_index, entry_name.c_str());
 }
 
-void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor)
+Status walk_zt_entries(ByteReader& archive, ZtVisitor& visitor)
 {
     uint8_t bytes[ZT_ENTRY_HEADER_SIZE];
     for (int32_t entry_index = 0; archive.read(bytes, sizeof bytes) == sizeof bytes; ++entry_index) {
         const ZtEntryHeader header = parse_zt_entry_header(bytes);
         const uint64_t end = archive.position() + header.packed_size;
         if (!visitor.entry(archive, entry_index, header))
-            return;
+            return {};
         if (archive.position() != end)
             archive.seek(end);
     }
+    return read_failure(archive);
 }
 
 Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated)
@@ -68,9 +69,8 @@ namespace {
 // Writes every entry with data beside the archive.
 class Extraction final : public ZtVisitor {
 public:
-    Extraction(const ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
-               const ExtractOptions& options)
-        : stem_(stem), output_(output), problems_(archive, reporter), options_(options)
+    Extraction(const std::string& stem, OutputSink& output, Reporter& reporter, const ExtractOptions& options)
+        : stem_(stem), output_(output), problems_(reporter), options_(options)
     {
     }
 
@@ -82,20 +82,20 @@ public:
         ByteBuffer packed;
         if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
             // An archive that ends early ends inside these packed bytes.
-            const Error read_error = error == Error::truncated ? Error::archive_truncated : error;
-            return !ends_walk(problems_.report(where, read_error));
+            return problems_.goes_on(where,
+                                     read_status(archive, error == Error::truncated ? Error::archive_truncated : error));
         }
         ByteBuffer inflated;
         const Error error = inflate_zt_entry(packed.span(), header, options_.max_entry_bytes, inflated);
         packed.reset();
         if (error != Error::none)
-            return !ends_walk(problems_.report(where, error));
+            return problems_.goes_on(where, error);
         const std::string path = zt_output_path(stem_, entry_index, header.entry_name);
-        return !ends_walk(problems_.report(where, write_whole_file(output_, path, inflated.span()), path));
+        return problems_.goes_on(where, write_whole_file(output_, path, inflated.span()), path);
     }
 
-    // A read that failed where the walk sees only an end: at an entry header.
-    void check_reads() { problems_.check_reads(); }
+    // The failure of a read that ended the walk at an entry header.
+    void report_walk(const Status& walked) { problems_.report({}, walked); }
 
     bool clean() const { return !problems_.reported(); }
 
@@ -111,9 +111,8 @@ private:
 bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options)
 {
-    Extraction extraction(archive, stem, output, reporter, options);
-    walk_zt_entries(archive, extraction);
-    extraction.check_reads();
+    Extraction extraction(stem, output, reporter, options);
+    extraction.report_walk(walk_zt_entries(archive, extraction));
     return extraction.clean();
 }
 

@@ -54,8 +54,10 @@ public:
 };
 
 // Hands every entry header of the archive, from its start, to the visitor;
-// ends where fewer than 284 bytes remain.
-void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
+// ends where fewer than 284 bytes remain, or where the visitor stops it.
+// Returns read_failed, with the reader's errno, when the read of an entry
+// header failed; else ok.
+Status walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
 
 // Inflates an entry's packed bytes: too_large when they inflate to more than
 // max_entry_bytes, which is less than the declared size; else the errors of
