@@ -20,7 +20,7 @@
 #include "converter/output_name.h"
 #include "converter/walk.h"
 #include "decode/image_block.h"
-#include "extractor/zt_archive.h"
+#include "extractor/zt_walk.h"
 #include "library/picture_rows.h"
 
 #ifndef RORERAR_VERSION_STRING

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/bmp_writer.h"
-#include "extractor/zt_archive.h"
+#include "extractor/extraction.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
 #include "library/include/rorerar.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
