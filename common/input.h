@@ -31,7 +31,8 @@ public:
     virtual uint64_t remaining() const = 0;
 
     // The errno of a read or seek that failed, or 0. After a failure nothing
-    // more is read, so that a walk meets the end of the input.
+    // more is read: a walk meets an end, and tells the failure (read_failure)
+    // there.
     virtual int read_error() const { return 0; }
 
     void skip(uint64_t count) { seek(position() + count); }
