@@ -7,9 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -283,56 +280,6 @@ Status FolderMakingSink::write_file_streamed(const std::string& path, const Byte
     if (const Status status = make_folder(); !status.ok())
         return status;
     return next_.write_file_streamed(path, head, head_count, body);
-}
-
-namespace {
-
-int wrong_use(const ProgramInfo& program, const std::string& invoked_as, const std::string& what)
-{
-    write_stderr(what + "\n" + usage_text(program, invoked_as));
-    return -1;
-}
-
-} // namespace
-
-int run_command_line(const ProgramInfo& program, int argc, char** argv, const InputFilter& take,
-                     const ConvertWithOptions& convert)
-{
-    const std::string invoked_as = argc > 0 ? argv[0] : program.name;
-    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + std::max(argc, 0));
-    Options options;
-    if (const std::string wrong = parse_command_line(program, arguments, options); !wrong.empty())
-        return wrong_use(program, invoked_as, wrong);
-    if (options.help || options.version) {
-        const std::string text = options.help ? help_text(program, invoked_as) : version_line(program) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : -1;
-    }
-    if (!options.output_dir.empty() && exists_but_not_folder(options.output_dir))
-        return wrong_use(program, invoked_as,
-                         "the output folder " + escape_for_terminal(options.output_dir) + " is not a folder");
-
-    // Every folder is listed before anything is written, so that no run
-    // takes its own outputs for inputs.
-    const std::vector<ListedInput> inputs = list_inputs(options.inputs, options.output_dir, take);
-    if (const Status status = make_folders(options.output_dir); !status.ok()) {
-        print_file_failure(options.output_dir, status);
-        return -1;
-    }
-#ifdef __GLIBC__
-    // glibc raises its threshold for mapping large blocks each time one is
-    // freed, and then serves them from a heap that keeps what is freed:
-    // over a run of many inputs that grew to several times one input's
-    // memory. A fixed threshold maps every large block, and each thread
-    // keeps its own for its next input (BlockReuse), bounded by the largest.
-    if (inputs.size() > 1)
-        ::mallopt(M_MMAP_THRESHOLD, int(huge_block_bytes));
-#endif
-    BatchSettings settings;
-    settings.jobs = options.jobs;
-    settings.quiet = options.quiet;
-    const bool clean = run_inputs(inputs, settings, [&](const ListedInput& input) { return convert(input, options); });
-    return clean ? 0 : -1;
 }
 
 } // namespace kit

@@ -119,19 +119,3 @@ private:
 
 } // namespace kit
 
-#include "common/command_line.h"
-
-namespace kit {
-
-// Converts one input under the run's options.
-using ConvertWithOptions = std::function<InputOutcome(const ListedInput& input, const Options& options)>;
-
-// The whole command line of a program: the options, --help and --version
-// on the standard output stream, a wrong use (one line naming what is
-// wrong, the banner and the usage line on the standard error stream), the
-// output folder, the listing of the inputs and their run. Returns the exit
-// status: 0 when every input was clean, else -1.
-int run_command_line(const ProgramInfo& program, int argc, char** argv, const InputFilter& take,
-                     const ConvertWithOptions& convert);
-
-} // namespace kit

@@ -33,12 +33,12 @@ constexpr OptionSpec option_specs[] = {
     {OptionId::version, 0, "version", nullptr, "program, edition and kit version, exit 0"},
 };
 
-bool offered(const ProgramInfo& program, const OptionSpec& spec)
+bool offered(const Program& program, const OptionSpec& spec)
 {
     return spec.id != OptionId::png || program.takes_png;
 }
 
-const OptionSpec* find_short(const ProgramInfo& program, char name)
+const OptionSpec* find_short(const Program& program, char name)
 {
     for (const OptionSpec& spec : option_specs)
         if (spec.short_name == name && offered(program, spec))
@@ -46,7 +46,7 @@ const OptionSpec* find_short(const ProgramInfo& program, char name)
     return nullptr;
 }
 
-const OptionSpec* find_long(const ProgramInfo& program, const std::string& name)
+const OptionSpec* find_long(const Program& program, const std::string& name)
 {
     for (const OptionSpec& spec : option_specs)
         if (name == spec.long_name && offered(program, spec))
@@ -97,7 +97,7 @@ void set_flag(const OptionSpec& spec, Options& options)
 
 } // namespace
 
-std::string parse_command_line(const ProgramInfo& program, const std::vector<std::string>& arguments,
+std::string parse_command_line(const Program& program, const std::vector<std::string>& arguments,
                                Options& options)
 {
     options = Options{};
@@ -157,13 +157,13 @@ std::string parse_command_line(const ProgramInfo& program, const std::vector<std
     return {};
 }
 
-std::string usage_text(const ProgramInfo& program, const std::string& invoked_as)
+std::string usage_text(const Program& program, const std::string& invoked_as)
 {
-    return std::string(program.banner) + "usage: " + escape_for_terminal(invoked_as) + " " + program.usage_argument +
+    return std::string(program.banner) + "usage: " + escape_for_terminal(invoked_as) + " " + program.operands +
            "\n";
 }
 
-std::string help_text(const ProgramInfo& program, const std::string& invoked_as)
+std::string help_text(const Program& program, const std::string& invoked_as)
 {
     std::string text = std::string(program.banner) + "usage: " + escape_for_terminal(invoked_as) +
                        " [OPTIONS] INPUT...\n";
@@ -183,7 +183,7 @@ std::string help_text(const ProgramInfo& program, const std::string& invoked_as)
     return text;
 }
 
-std::string version_line(const ProgramInfo& program)
+std::string version_line(const Program& program)
 {
     return program.edition ? format_string("%s %s (kit %s)", program.name, program.edition, KIT_VERSION)
                            : format_string("%s (kit %s)", program.name, KIT_VERSION);

@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+#include "common/program.h"
 
-// What one program is, for its options, its help and its version line.
-struct ProgramInfo {
-    // The program's own name, as --version names it: "rorerar", "rorerar-1.03", "zadero".
-    const char* name;
-    // The edition, as --version names it ("1.04"), or null for none.
-    const char* edition;
-    // The line above the usage line, with its newline.
-    const char* banner;
-    // The one input of today's usage line: "<input.hg3>".
-    const char* usage_argument;
-    // Whether --png is one of its options.
-    bool takes_png;
-    // What a folder given as input stands for, for --help.
-    const char* folder_rule;
-};
+namespace kit {
 
 struct Options {
     std::vector<std::string> inputs;
@@ -46,18 +32,18 @@ constexpr unsigned max_jobs = 1024;
 // naming what is wrong: an unknown option, a missing or bad value, no
 // input where neither --help nor --version asks for none. Nothing is
 // opened: whether the output folder may be used is for the run to see.
-std::string parse_command_line(const ProgramInfo& program, const std::vector<std::string>& arguments,
+std::string parse_command_line(const Program& program, const std::vector<std::string>& arguments,
                                Options& options);
 
 // The banner and today's usage line, for a wrong use; invoked_as is the
 // program's name as it was invoked (argv[0]), shown escaped.
-std::string usage_text(const ProgramInfo& program, const std::string& invoked_as);
+std::string usage_text(const Program& program, const std::string& invoked_as);
 
 // The text of --help: the banner, the usage line of the options, each
 // option, and what a folder as input stands for.
-std::string help_text(const ProgramInfo& program, const std::string& invoked_as);
+std::string help_text(const Program& program, const std::string& invoked_as);
 
 // The line of --version: "rorerar 1.04 (kit 0.5.0)", "zadero (kit 0.5.0)".
-std::string version_line(const ProgramInfo& program);
+std::string version_line(const Program& program);
 
 } // namespace kit

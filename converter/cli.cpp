@@ -8,12 +8,8 @@
 #include <unistd.h>
 #endif
 
-#include "common/batch_run.h"
 #include "common/command_line.h"
-#include "common/input.h"
 #include "common/message_lines.h"
-#include "common/output_sink.h"
-#include "common/stderr_reporter.h"
 #include "common/strings.h"
 #include "converter/conversion.h"
 #include "converter/walk.h"
@@ -21,6 +17,26 @@
 namespace kit {
 
 namespace {
+
+bool convert(const OpenInput& input, Edition edition)
+{
+    if (input.options.png) {
+        // The PNG writer is not part of this build yet: every input is
+        // refused rather than written as BMP files.
+        print_message_line(escape_for_terminal(input.path) + ": PNG output is not built into this program");
+        return false;
+    }
+    ConvertOptions options;
+    options.edition = edition;
+    switch (convert_input(input.reader, input.prefix, input.output, input.reporter, options)) {
+    case ConvertResult::clean: return true;
+    case ConvertResult::problems: return false;
+    case ConvertResult::not_a_container:
+        print_message_line(escape_for_terminal(input.path) + ": " + describe(Error::not_a_container));
+        return false;
+    }
+    return false;
+}
 
 // A file found in a folder is an input when its first four bytes are a
 // container's magic, whatever its name. One that cannot be opened or read
@@ -36,49 +52,20 @@ bool is_container_file(const std::string& path, const std::string&)
     return container;
 }
 
-InputOutcome convert_one(const ListedInput& listed, const Options& /* options */, Edition edition)
-{
-    int fd = -1;
-    if (const Status status = open_input(listed.path, fd); !status.ok()) {
-        print_file_failure(listed.path, status);
-        return InputOutcome::problems;
-    }
-    FdReader input(fd);
-    FileSink files(fd);
-    FolderMakingSink output(files, listed.prefix_folder);
-    StderrReporter printer(listed.path);
-    DiskWatch reporter(printer);
-    ConvertOptions conversion;
-    conversion.edition = edition;
-    const ConvertResult result = convert_input(input, listed.prefix, output, reporter, conversion);
-    ::close(fd);
-    if (result == ConvertResult::not_a_container)
-        print_message_line(escape_for_terminal(listed.path) + ": " + describe(Error::not_a_container));
-    if (reporter.disk_full())
-        return InputOutcome::disk_full;
-    return result == ConvertResult::clean ? InputOutcome::clean : InputOutcome::problems;
-}
-
 } // namespace
 
-int run_rorerar(int argc, char** argv, Edition edition)
+Program rorerar_program(Edition edition)
 {
     const EditionRules& rules = edition_rules(edition);
-    const std::string edition_name = format_string("%u.%02u", rules.number / 100, rules.number % 100);
-    const ProgramInfo program{rules.program_name, edition_name.c_str(), rules.banner, "<input.hg3>",
-                              /* takes_png */ true,
-                              "A folder stands for every HG-3 and HG-2 file below it, whatever its name.\n"};
-    return run_command_line(program, argc, argv, is_container_file,
-                            [&](const ListedInput& input, const Options& options) {
-                                if (options.png) {
-                                    // The PNG writer is not part of this build yet: every
-                                    // input is refused rather than written as BMP files.
-                                    print_message_line(escape_for_terminal(input.path) +
-                                                       ": PNG output is not built into this program");
-                                    return InputOutcome::problems;
-                                }
-                                return convert_one(input, options, edition);
-                            });
+    Program program{rules.banner,
+                    rules.program_name,
+                    "<input.hg3>",
+                    [edition](const OpenInput& input) { return convert(input, edition); },
+                    is_container_file,
+                    "A folder stands for every HG-3 and HG-2 file below it, whatever its name.\n"};
+    program.edition = rules.edition_name;
+    program.takes_png = true;
+    return program;
 }
 
 } // namespace kit

@@ -9,9 +9,10 @@ namespace {
 
 // Row i is the rules of Edition i.
 constexpr EditionRules editions[] = {
-    {Edition::v1_04, 104, "rorerar", "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n",
+    {Edition::v1_04, 104, "rorerar", "1.04", "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n",
      /* places_on_canvas */ false, /* placement_in_names */ true, FileTypeSet::every_type()},
-    {Edition::v1_03, 103, "rorerar-1.03", "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n",
+    {Edition::v1_03, 103, "rorerar-1.03", "1.03",
+     "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n",
      /* places_on_canvas */ true, /* placement_in_names */ false,
      FileTypeSet::every_type().without(FileType::psd).without(FileType::swf)},
 };

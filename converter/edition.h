@@ -18,8 +18,9 @@ struct EditionRules {
     Edition edition;
     // The edition as the C library's options name it: 104 for 1.04.
     uint32_t number;
-    // The program's name, as --version names it.
+    // The program's name and the edition's, as --version names them.
     const char* program_name;
+    const char* edition_name;
     // What the program prints above its usage line.
     const char* banner;
     // Every picture is written on its frame's canvas (canvas.h), else at its

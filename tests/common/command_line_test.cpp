@@ -13,8 +13,16 @@
 
 namespace {
 
-const kit::ProgramInfo converter{"rorerar", "1.04", "banner\n", "<input.hg3>", true, "folders\n"};
-const kit::ProgramInfo extractor{"zadero", nullptr, "banner\n", "<input.zt>", false, "folders\n"};
+kit::Program program(const char* name, const char* operands, const char* edition, bool takes_png)
+{
+    kit::Program program{"banner\n", name, operands, {}, {}, "folders\n"};
+    program.edition = edition;
+    program.takes_png = takes_png;
+    return program;
+}
+
+const kit::Program converter = program("rorerar", "<input.hg3>", "1.04", true);
+const kit::Program extractor = program("zadero", "<input.zt>", nullptr, false);
 
 TEST(CommandLineParse, ReadsEveryFormOfTheOptions)
 {
@@ -55,7 +63,7 @@ TEST(CommandLineParse, ReadsEveryFormOfTheOptions)
 TEST(CommandLineParse, NamesWhatIsWrong)
 {
     struct Case {
-        const kit::ProgramInfo& program;
+        const kit::Program& program;
         std::vector<std::string> arguments;
         std::string wrong;
     };
