@@ -105,7 +105,7 @@ bool ProgressConsole::wanted(size_t total, bool quiet)
     return total > 1 && !quiet && stderr_is_terminal();
 }
 
-std::string fit_to_columns(const std::string& text, size_t width)
+std::string fit_to_columns(const std::string& text, size_t width, size_t* used)
 {
     const size_t limit = width > 1 ? width - 1 : 0;
     size_t columns = 0;
@@ -130,6 +130,8 @@ std::string fit_to_columns(const std::string& text, size_t width)
         columns += wide;
         end += length;
     }
+    if (used)
+        *used = columns;
     return text.substr(0, end);
 }
 
@@ -179,9 +181,8 @@ void ProgressConsole::erase_locked()
 
 void ProgressConsole::draw_locked()
 {
-    const std::string shown = fit_to_columns(status_, terminal_width());
-    // The columns that erasing must cover: at most one per byte.
-    drawn_columns_ = shown.size();
+    // Erasing covers the columns drawn, never more, which would wrap.
+    const std::string shown = fit_to_columns(status_, terminal_width(), &drawn_columns_);
     write_stderr(shown);
     std::fflush(stderr);
 }

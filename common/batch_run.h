@@ -52,8 +52,9 @@ private:
 
 // The status line's text for the terminal width: cut to fewer columns
 // than the width, at a character's boundary, counting a character of two
-// UTF-8 bytes as one column and one of three or four as two (CJK).
-std::string fit_to_columns(const std::string& text, size_t width);
+// UTF-8 bytes as one column and one of three or four as two (CJK); used,
+// when given, is set to the columns of the result.
+std::string fit_to_columns(const std::string& text, size_t width, size_t* used = nullptr);
 
 enum class InputOutcome {
     clean,

@@ -2,6 +2,7 @@
 // width and the comparison of output prefixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -128,7 +129,9 @@ TEST(StatusLine, IsCutToFewerColumnsThanTheTerminalHasAtCharacterBoundaries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
-        EXPECT_EQ(kit::fit_to_columns(c.text, c.width), c.shown);
+        size_t columns = 0;
+        EXPECT_EQ(kit::fit_to_columns(c.text, c.width, &columns), c.shown);
+        EXPECT_LT(columns, std::max<size_t>(c.width, 1));
     }
 }
 
