@@ -26,6 +26,7 @@ const char* describe(Error error)
     case Error::output_is_input: return "output would overwrite the input; not written";
     case Error::open_failed: return "could not open output";
     case Error::write_failed: return "could not write output";
+    case Error::replace_failed: return "could not replace output";
     case Error::not_regular_file: return "not a regular file";
     case Error::read_failed: return "could not read input";
     }

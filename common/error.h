@@ -32,6 +32,10 @@ enum class Error {
     output_is_input,
     open_failed,
     write_failed,
+    // The output was written in full, but its name could not be given to
+    // it in place of the file or link there (another user's file in a
+    // sticky folder, a file that Windows keeps open).
+    replace_failed,
     // The input: not a file that can be read from the front (a FIFO, a
     // pipe, a device, a folder), or a read that failed part way.
     not_regular_file,
@@ -57,15 +61,21 @@ const char* describe(Error error);
 inline bool ends_walk(Error error)
 {
     return error == Error::truncated || error == Error::archive_truncated || error == Error::open_failed ||
-           error == Error::write_failed || error == Error::read_failed;
+           error == Error::write_failed || error == Error::replace_failed || error == Error::read_failed;
 }
 
-// Failures that a program prints as "Could not open|write|read <path>
-// (<reason>)" rather than as a reason of an item.
+// Failures that a program prints as "Could not open|write|replace|read
+// <path> (<reason>)" rather than as a reason of an item.
 inline bool is_file_failure(Error error)
 {
-    return error == Error::open_failed || error == Error::write_failed || error == Error::read_failed ||
-           error == Error::not_regular_file;
+    return error == Error::open_failed || error == Error::write_failed || error == Error::replace_failed ||
+           error == Error::read_failed || error == Error::not_regular_file;
+}
+
+// Failures of files that concern an output, which the message names.
+inline bool is_output_failure(Error error)
+{
+    return error == Error::open_failed || error == Error::write_failed || error == Error::replace_failed;
 }
 
 } // namespace kit

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -35,6 +36,30 @@ const int OUTPUT_FILE_MODE = S_IRUSR | S_IWUSR;
 #endif
 
 namespace {
+
+#ifdef KIT_OUTPUT_FILE_STEPS
+// Built into the tests' own copy of a program only: before each step of
+// putting an output in place, the program writes the step's name and a
+// newline to the descriptor W and waits for a byte on the descriptor R,
+// both given as "R,W" in KIT_OUTPUT_FILE_STEPS, so that a test can look
+// at the folder at that moment, or kill the program there.
+void output_file_step(const char* name)
+{
+    static int from_test = -1, to_test = -1;
+    static const bool stepped = [] {
+        const char* fds = std::getenv("KIT_OUTPUT_FILE_STEPS");
+        return fds && std::sscanf(fds, "%d,%d", &from_test, &to_test) == 2;
+    }();
+    if (!stepped)
+        return;
+    const std::string line = std::string(name) + "\n";
+    char go;
+    if (::write(to_test, line.data(), line.size()) != ssize_t(line.size()) || ::read(from_test, &go, 1) != 1)
+        std::abort();
+}
+#else
+inline void output_file_step(const char*) {}
+#endif
 
 // The folder part of path, with its last separator; empty for a bare name.
 std::string folder_of(const std::string& path)
@@ -81,6 +106,12 @@ int with_new_name(const std::string& folder, std::string& name, Create create)
         name.clear();
     return error;
 }
+
+// What the look before putting an output in place finds under its name.
+enum class Occupant { nothing, folder, other };
+// Each platform's look_at(path, occupant) returns 0 and what is there (a
+// link is itself, not its target), or the errno of a look that failed, such
+// as for a name too long.
 
 #ifdef _WIN32
 // The errno that the Windows runtime gives for a system error code.
@@ -138,26 +169,60 @@ int rename_over(const std::string& from, const std::string& to)
     }
     return errno_of(error);
 }
+
+int rename_to_new(const std::string& from, const std::string& to) { return rename_over(from, to); }
+
+int look_at(const std::string& path, Occupant& occupant)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        occupant = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Occupant::folder : Occupant::other;
+        return 0;
+    }
+    occupant = Occupant::nothing;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errno_of(error);
+}
 #else
 // Renaming over an existing file makes ext4 write the new file's data out
 // at once (its auto_da_alloc, for programs that replace files without
 // fsync): for a large picture that costs the run about as long again as
 // writing it. Exchanging the two names and removing the old file under the
 // temporary one replaces the output just as atomically and leaves the
-// writing to the system's own pace. A folder under the output's name,
-// which unlink refuses, goes back, and the plain rename refuses it as
-// before; where nothing has the name, the exchange fails and the plain
-// rename gives the file its name.
+// writing to the system's own pace. Only files and links are exchanged
+// (finish looks first): a folder is never moved, not even for a moment.
+// A file system that cannot exchange, or a name that went away since the
+// look, gets the plain rename.
 int rename_over(const std::string& from, const std::string& to)
 {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        output_file_step("exchanged");
         if (::unlink(from.c_str()) == 0)
             return 0;
+        // Only a folder that came under the name since the look refuses
+        // unlink; it goes back, and the plain rename refuses it.
         ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_EXCHANGE);
     }
 #endif
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Gives the named file from the name to, where nothing was at the look.
+int rename_to_new(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int look_at(const std::string& path, Occupant& occupant)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0) {
+        occupant = S_ISDIR(info.st_mode) ? Occupant::folder : Occupant::other;
+        return 0;
+    }
+    occupant = Occupant::nothing;
+    return errno == ENOENT ? 0 : errno;
 }
 
 FileIdentity identity_of(const struct stat& info)
@@ -241,24 +306,66 @@ void OutputFile::reserve(uint64_t size)
 
 Status OutputFile::finish(int write_error, const std::string& output)
 {
-    int name_error = 0;
+    if (write_error != 0) {
+        discard();
+        return {Error::write_failed, write_error};
+    }
+    output_file_step("written");
+    // The look at the name: a folder stays where it is, a new output needs
+    // no temporary name, and a name the system refuses shows here.
+    Occupant occupant = Occupant::nothing;
+    if (const int error = look_at(output, occupant); error != 0 || occupant == Occupant::folder) {
+        discard();
+        return {Error::open_failed, error != 0 ? error : EISDIR};
+    }
 #if defined(O_TMPFILE)
-    if (write_error == 0 && name_.empty()) {
+    if (name_.empty()) {
         const std::string link = format_string("/proc/self/fd/%d", fd_);
-        name_error = with_new_name(folder_of(output), name_, [&](const std::string& name) {
+        if (occupant == Occupant::nothing) {
+            if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                output_file_step("linked");
+                const int closed = ::close(fd_);
+                fd_ = -1;
+                if (closed == 0)
+                    return {};
+                const int error = errno;
+                ::unlink(output.c_str());
+                return {Error::write_failed, error};
+            }
+            if (errno != EEXIST) {
+                const int error = errno;
+                discard();
+                return {Error::open_failed, error};
+            }
+            occupant = Occupant::other; // taken since the look: replaced as any other
+        }
+        const int error = with_new_name(folder_of(output), name_, [&](const std::string& name) {
             return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
         });
+        if (error != 0) {
+            discard();
+            return {Error::open_failed, error};
+        }
+        output_file_step("named");
     }
 #endif
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (write_error == 0 && closed != 0)
-        write_error = errno;
-    if (write_error == 0 && name_error == 0)
-        name_error = rename_over(name_, output);
-    if (write_error != 0 || name_error != 0) {
+    if (closed != 0) {
+        const int error = errno;
         discard();
-        return write_error != 0 ? Status{Error::write_failed, write_error} : Status{Error::open_failed, name_error};
+        return {Error::write_failed, error};
+    }
+    output_file_step("closed");
+    // Once the file is complete, a failure to put it in place is one of the
+    // name: replace_failed where a file or link was there to be replaced
+    // (another user's in a sticky folder, or one that Windows keeps open),
+    // open_failed where the name was free or a folder came under it.
+    const bool replacing = occupant == Occupant::other;
+    const int error = replacing ? rename_over(name_, output) : rename_to_new(name_, output);
+    if (error != 0) {
+        discard();
+        return {replacing && error != EISDIR ? Error::replace_failed : Error::open_failed, error};
     }
     name_.clear();
     return {};

@@ -13,7 +13,7 @@ Error ProblemLog::report(const std::string& where, const Status& status, const s
     read_failure_reported_ = told.error == Error::read_failed;
     reported_ = true;
     // Failures of files name the file, not the item.
-    const bool output_failure = told.error == Error::open_failed || told.error == Error::write_failed;
+    const bool output_failure = is_output_failure(told.error);
     reporter_.report({is_file_failure(told.error) ? std::string() : where, told,
                       output_failure ? output_path : std::string()});
     return told.error;

@@ -18,7 +18,8 @@ struct Problem {
     // (is_file_failure), for which it may be empty.
     std::string where;
     Status status;
-    // The output being written, for open_failed and write_failed; not_regular_file
+    // The output being written, for the failures of outputs
+    // (is_output_failure); not_regular_file
     // and read_failed concern the input, and carry none.
     std::string output_path;
 };

@@ -9,8 +9,10 @@ namespace kit {
 
 std::string describe_file_failure(const std::string& path, const Status& status)
 {
-    const char* verb = status.error == Error::open_failed ? "open" : status.error == Error::write_failed ? "write"
-                                                                                                        : "read";
+    const char* verb = status.error == Error::open_failed      ? "open"
+                       : status.error == Error::write_failed   ? "write"
+                       : status.error == Error::replace_failed ? "replace"
+                                                               : "read";
     const std::string reason =
         status.error == Error::not_regular_file ? describe(status.error) : std::strerror(status.system_error);
     return format_string("Could not %s %s (%s)", verb, escape_for_terminal(path).c_str(), reason.c_str());

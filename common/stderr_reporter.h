@@ -11,7 +11,7 @@
 
 namespace kit {
 
-// The line "Could not open|write|read <path> (<reason>)", without its
+// The line "Could not open|write|replace|read <path> (<reason>)", without its
 // newline, for a status for which is_file_failure holds; the reason is the
 // system's for the errno, or describe's for not_regular_file.
 std::string describe_file_failure(const std::string& path, const Status& status);

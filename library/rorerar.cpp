@@ -57,6 +57,7 @@ rorerar_result result_of(Error error)
     case Error::output_is_input:
     case Error::open_failed:
     case Error::write_failed:
+    case Error::replace_failed:
     case Error::not_regular_file:
     case Error::read_failed: break;
     }

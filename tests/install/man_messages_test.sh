@@ -45,9 +45,10 @@ check() {
 }
 
 # The reasons of items. "no error" and the failures of files, which are
-# printed as "Could not open/write/read ...", never appear as such; the
+# printed as "Could not open/write/replace/read ...", never appear as such; the
 # archive's reasons only zadero prints.
-not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not read input")
+not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not replace output"
+    "could not read input")
 archive_reasons='"the archive ends [^"]*"'
 check README common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
 check rorerar common/error.cpp 'return "[^"]*";' "${not_printed[@]}" \
@@ -58,7 +59,7 @@ for document in zadero README; do
     check "$document" common/error.cpp "$archive_reasons"
 done
 for document in rorerar zadero README; do
-    for phrase in "Could not open" "Could not write" "Could not read" "not a regular file" "usage:"; do
+    for phrase in "Could not open" "Could not write" "Could not replace" "Could not read" "not a regular file" "usage:"; do
         grep -qF "$phrase" "$work/$document.txt" || fail "$document does not tell the message \"$phrase ...\""
     done
 done
