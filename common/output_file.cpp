@@ -57,8 +57,13 @@ void output_file_step(const char* name)
     if (::write(to_test, line.data(), line.size()) != ssize_t(line.size()) || ::read(from_test, &go, 1) != 1)
         std::abort();
 }
+
+// And with KIT_OUTPUT_FILE_NAMED set, the files are named from the start,
+// as where the file system cannot make unnamed ones.
+bool named_files_forced() { return std::getenv("KIT_OUTPUT_FILE_NAMED") != nullptr; }
 #else
 inline void output_file_step(const char*) {}
+constexpr bool named_files_forced() { return false; }
 #endif
 
 // The folder part of path, with its last separator; empty for a bare name.
@@ -270,10 +275,12 @@ Status OutputFile::create(const std::string& output)
 #if defined(O_TMPFILE)
     // An unnamed file is given a name through its /proc link at the end.
     static const bool proc_links = ::access("/proc/self/fd", X_OK) == 0;
-    if (unnamed_ && proc_links) {
+    if (unnamed_ && proc_links && !named_files_forced()) {
         fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, OUTPUT_FILE_MODE);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            output_file_step("created");
             return {};
+        }
         // Not made by this kernel or file system; a named file tells the
         // folder's own failures.
     }
@@ -282,7 +289,10 @@ Status OutputFile::create(const std::string& output)
         fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
         return fd_ >= 0;
     });
-    return error == 0 ? Status{} : Status{Error::open_failed, error};
+    if (error != 0)
+        return {Error::open_failed, error};
+    output_file_step("created");
+    return {};
 }
 
 void OutputFile::reserve(uint64_t size)
@@ -318,6 +328,7 @@ Status OutputFile::finish(int write_error, const std::string& output)
         discard();
         return {Error::open_failed, error != 0 ? error : EISDIR};
     }
+    output_file_step("looked");
 #if defined(O_TMPFILE)
     if (name_.empty()) {
         const std::string link = format_string("/proc/self/fd/%d", fd_);
