@@ -12,6 +12,8 @@
 #include <io.h>
 #include <process.h>
 #include <windows.h>
+
+#include "common/utf16.h"
 #else
 #include <unistd.h>
 #endif
@@ -159,27 +161,36 @@ FileIdentity identity_of_handle(HANDLE handle)
 // Returns 0 or an errno, the same as Linux gives for a folder in the way.
 int rename_over(const std::string& from, const std::string& to)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    const std::wstring wide_from = wide_of(from), wide_to = wide_of(to);
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return 0;
     DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesA(to.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return EISDIR;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        SetFileAttributesA(to.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
-        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
             return 0;
         error = GetLastError();
-        SetFileAttributesA(to.c_str(), attributes);
+        SetFileAttributesW(wide_to.c_str(), attributes);
     }
     return errno_of(error);
 }
 
 int rename_to_new(const std::string& from, const std::string& to) { return rename_over(from, to); }
 
+// Paths are UTF-8, which the wide functions take as UTF-16.
+int open_new_file(const std::string& path)
+{
+    return ::_wopen(wide_of(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
+}
+
+void remove_file(const std::string& path) { ::_wunlink(wide_of(path).c_str()); }
+
 int look_at(const std::string& path, Occupant& occupant)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         occupant = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Occupant::folder : Occupant::other;
         return 0;
@@ -219,6 +230,13 @@ int rename_to_new(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int open_new_file(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
 int look_at(const std::string& path, Occupant& occupant)
 {
     struct stat info;
@@ -255,7 +273,7 @@ FileIdentity identity_of_descriptor(int fd)
 FileIdentity identity_of_name(const std::string& path)
 {
 #ifdef _WIN32
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(wide_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const FileIdentity identity = identity_of_handle(handle);
@@ -286,7 +304,7 @@ Status OutputFile::create(const std::string& output)
     }
 #endif
     const int error = with_new_name(folder, name_, [&](const std::string& name) {
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
+        fd_ = open_new_file(name);
         return fd_ >= 0;
     });
     if (error != 0)
@@ -388,7 +406,7 @@ void OutputFile::discard()
         ::close(fd_);
     fd_ = -1;
     if (!name_.empty())
-        ::unlink(name_.c_str());
+        remove_file(name_);
     name_.clear();
 }
 

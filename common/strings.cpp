@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/utf16.h"
+
 namespace kit {
 
 std::string format_string(const char* format, ...)
@@ -40,48 +42,6 @@ std::string path_stem(const std::string& path, bool drop_directory)
     return stem;
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
-// there does not start one. Valid: the shortest form of a code point up to
-// U+10FFFF that is not a surrogate (RFC 3629). A C1 control, U+0080 to
-// U+009F, counts as not valid, so that it is escaped like a raw one.
-size_t printable_utf8_length(const std::string& text, size_t at)
-{
-    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    const unsigned lead = byte(at);
-    // The range of the second byte narrows for the leads of overlong forms,
-    // surrogates and code points past U+10FFFF.
-    size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;
-    if (lead == 0xC2)
-        length = 2, low = 0xA0; // C2 80 to C2 9F are the C1 controls
-    else if (lead >= 0xC3 && lead <= 0xDF)
-        length = 2;
-    else if (lead == 0xE0)
-        length = 3, low = 0xA0;
-    else if (lead == 0xED)
-        length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF)
-        length = 3;
-    else if (lead == 0xF0)
-        length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3)
-        length = 4;
-    else if (lead == 0xF4)
-        length = 4, high = 0x8F;
-    else
-        return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
-} // namespace
-
 std::string escape_for_terminal(const std::string& text)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -95,7 +55,11 @@ std::string escape_for_terminal(const std::string& text)
             ++at;
             continue;
         }
-        if (const size_t length = byte >= 0x80 ? printable_utf8_length(text, at) : 0) {
+        // A C1 control in UTF-8 (U+0080 to U+009F, C2 80 to C2 9F) is
+        // escaped like a raw one.
+        const size_t length = byte >= 0x80 ? utf8_sequence_length(text, at) : 0;
+        const bool c1_control = byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (length != 0 && !c1_control) {
             out.append(text, at, length);
             at += length;
             continue;

@@ -15,7 +15,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
 {
     if (argc != 2) {
         std::fputs(edition_rules(edition).banner, stderr);
-        std::fprintf(stderr, "usage: %s <input.hg3>\n", escape_for_terminal(argc > 0 ? argv[0] : "rorerar").c_str());
+        print_line("usage: " + escape_for_terminal(argc > 0 ? argv[0] : "rorerar") + " <input.hg3>");
         return -1;
     }
     const std::string input_path = argv[1];
@@ -35,7 +35,7 @@ int run_rorerar(int argc, char** argv, Edition edition)
     case ConvertResult::clean: return 0;
     case ConvertResult::problems: return -1;
     case ConvertResult::not_a_container:
-        std::fprintf(stderr, "%s: %s\n", escape_for_terminal(input_path).c_str(), describe(Error::not_a_container));
+        print_line(escape_for_terminal(input_path) + ": " + describe(Error::not_a_container));
         return -1;
     }
     return -1;

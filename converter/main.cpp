@@ -7,8 +7,17 @@
 #define RORERAR_EDITION v1_04
 #endif
 
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16; the kit takes them as UTF-8.
+int wmain(int argc, wchar_t** wide_argv)
+{
+    kit::Utf8Arguments arguments(argc, wide_argv);
+    return kit::end_run(kit::run_rorerar(arguments.argc(), arguments.argv(), kit::Edition::RORERAR_EDITION));
+}
+#else
 int main(int argc, char** argv)
 {
     kit::ignore_file_size_signal();
     return kit::end_run(kit::run_rorerar(argc, argv, kit::Edition::RORERAR_EDITION));
 }
+#endif

@@ -15,7 +15,7 @@ int run_zadero(int argc, char** argv)
 {
     if (argc != 2) {
         std::fputs("zadero: extracts the entries of a ZT archive\n", stderr);
-        std::fprintf(stderr, "usage: %s <input.zt>\n", kit::escape_for_terminal(argc > 0 ? argv[0] : "zadero").c_str());
+        kit::print_line("usage: " + kit::escape_for_terminal(argc > 0 ? argv[0] : "zadero") + " <input.zt>");
         return -1;
     }
     const std::string archive_path = argv[1];
@@ -34,8 +34,17 @@ int run_zadero(int argc, char** argv)
 
 } // namespace
 
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16; the kit takes them as UTF-8.
+int wmain(int argc, wchar_t** wide_argv)
+{
+    kit::Utf8Arguments arguments(argc, wide_argv);
+    return kit::end_run(run_zadero(arguments.argc(), arguments.argv()));
+}
+#else
 int main(int argc, char** argv)
 {
     kit::ignore_file_size_signal();
     return kit::end_run(run_zadero(argc, argv));
 }
+#endif

@@ -33,7 +33,8 @@ struct ZtEntryHeader {
 ZtEntryHeader parse_zt_entry_header(const uint8_t* bytes);
 
 // The output name of an entry: stem "+%03d+" name, every "/" and "\" of the
-// name made "_" so that the file lands beside the archive.
+// name made "_" so that the file lands beside the archive. On Windows a
+// stored name that is not UTF-8 is read in the ANSI code page first.
 std::string zt_output_path(const std::string& stem, int32_t entry_index, const std::string& entry_name);
 
 // How a problem names the entry: "entry 3 (name)", the stored name as it is.
