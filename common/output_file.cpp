@@ -60,12 +60,25 @@ void output_file_step(const char* name)
         std::abort();
 }
 
-// And with KIT_OUTPUT_FILE_NAMED set, the files are named from the start,
-// as where the file system cannot make unnamed ones.
+// With KIT_OUTPUT_FILE_NAMED set, the files are named from the start, as
+// where the file system cannot make unnamed ones; with
+// KIT_OUTPUT_FILE_CLOSE_FAILS set, closing a complete output fails with EIO
+// after the file is closed, as a network file system can report a write
+// that failed.
 bool named_files_forced() { return std::getenv("KIT_OUTPUT_FILE_NAMED") != nullptr; }
+
+int close_output(int fd)
+{
+    const int closed = ::close(fd);
+    if (closed != 0 || !std::getenv("KIT_OUTPUT_FILE_CLOSE_FAILS"))
+        return closed;
+    errno = EIO;
+    return -1;
+}
 #else
 inline void output_file_step(const char*) {}
 constexpr bool named_files_forced() { return false; }
+inline int close_output(int fd) { return ::close(fd); }
 #endif
 
 // The folder part of path, with its last separator; empty for a bare name.
@@ -353,7 +366,7 @@ Status OutputFile::finish(int write_error, const std::string& output)
         if (occupant == Occupant::nothing) {
             if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 output_file_step("linked");
-                const int closed = ::close(fd_);
+                const int closed = close_output(fd_);
                 fd_ = -1;
                 if (closed == 0)
                     return {};
@@ -378,7 +391,7 @@ Status OutputFile::finish(int write_error, const std::string& output)
         output_file_step("named");
     }
 #endif
-    const int closed = ::close(fd_);
+    const int closed = close_output(fd_);
     fd_ = -1;
     if (closed != 0) {
         const int error = errno;

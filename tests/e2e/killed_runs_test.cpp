@@ -31,7 +31,7 @@ using testkit::text;
 // One run of the stepped zadero in a folder.
 class SteppedRun {
 public:
-    SteppedRun(const std::string& cwd, const std::string& archive, bool named_files)
+    SteppedRun(const std::string& cwd, const std::string& archive, bool named_files, bool close_fails = false)
     {
         int to_child[2], from_child[2], err[2];
         if (::pipe(to_child) != 0 || ::pipe(from_child) != 0 || ::pipe(err) != 0)
@@ -45,6 +45,10 @@ public:
                 ::setenv("KIT_OUTPUT_FILE_NAMED", "1", 1);
             else
                 ::unsetenv("KIT_OUTPUT_FILE_NAMED");
+            if (close_fails)
+                ::setenv("KIT_OUTPUT_FILE_CLOSE_FAILS", "1", 1);
+            else
+                ::unsetenv("KIT_OUTPUT_FILE_CLOSE_FAILS");
             if (::chdir(cwd.c_str()) != 0)
                 ::_exit(126);
             ::execl(ZADERO_WITH_STEPS_PATH, ZADERO_WITH_STEPS_PATH, archive.c_str(), static_cast<char*>(nullptr));
@@ -150,10 +154,11 @@ protected:
         const bool placed_a = output > 0 || step == "exchanged";
         const bool placed_b = output == 1 && step == "linked";
         EXPECT_EQ(read(replaced), placed_a ? new_a : old_a);
-        if (placed_b)
+        if (placed_b) {
             EXPECT_EQ(read(fresh), new_b);
-        else
+        } else {
             EXPECT_FALSE(fs::exists(path(fresh)));
+        }
 
         std::optional<Bytes> left; // the content of the one temporary file, if any
         const Bytes& written = output == 0 ? new_a : new_b;
@@ -280,6 +285,29 @@ TEST_P(KilledRuns, FileThatTakesTheNameAfterTheLookIsReplaced)
     EXPECT_EQ(run.wait(), 0) << run.err();
     EXPECT_EQ(read(fresh), new_b);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A close that fails once the output is complete (as a network file system
+// can report a write that failed) leaves nothing of the new file: the old
+// file stays under a replaced output's name, and a new output's name, to
+// which the file was already linked, is removed again.
+TEST_P(KilledRuns, CloseThatFailsLeavesNothingOfTheNewFile)
+{
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        prepare();
+        if (!replacing)
+            fs::remove(path(replaced));
+        SteppedRun run(scratch_.root().string(), "pack.zt", named_files(), true);
+        for (std::string step; !(step = run.step()).empty(); run.go()) {
+        }
+        EXPECT_EQ(run.wait(), 255);
+        EXPECT_EQ(run.err(), "Could not write " + replaced + " (Input/output error)\n");
+        EXPECT_EQ(listing(), replacing ? (std::set<std::string>{"pack.zt", replaced}) : std::set<std::string>{"pack.zt"});
+        if (replacing) {
+            EXPECT_EQ(read(replaced), old_a);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KilledRuns, testing::Bool(),
