@@ -267,7 +267,7 @@ for kind in "${kinds[@]}"; do
     done
 done
 echo "-- outputs put in place: the 5120 by 2880 picture written as a new file and over its existing output"
-"${pin[@]}" "$bin/timer" "$repeats" "$paths_plan"
+"${pin[@]}" "$bin/timer" "$repeats" "$paths_plan" ${reference:+"reference new" "reference replacing"}
 
 section "peak memory on the 5120 by 2880 picture (/usr/bin/time -v)"
 big_bmp=$(stat -c %s "$run_dir/hg3/big.bmp")
