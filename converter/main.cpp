@@ -12,12 +12,11 @@
 int wmain(int argc, wchar_t** wide_argv)
 {
     kit::Utf8Arguments arguments(argc, wide_argv);
-    return kit::end_run(kit::run_rorerar(arguments.argc(), arguments.argv(), kit::Edition::RORERAR_EDITION));
+    return kit::run_program(arguments.argc(), arguments.argv(), kit::rorerar_program(kit::Edition::RORERAR_EDITION));
 }
 #else
 int main(int argc, char** argv)
 {
-    kit::ignore_file_size_signal();
-    return kit::end_run(kit::run_rorerar(argc, argv, kit::Edition::RORERAR_EDITION));
+    return kit::run_program(argc, argv, kit::rorerar_program(kit::Edition::RORERAR_EDITION));
 }
 #endif

@@ -15,7 +15,8 @@ class CountingReporter final : public kit::Reporter {
 public:
     void report(const kit::Problem& problem) override
     {
-        const bool output_failure = kit::is_output_failure(problem.status.error);
+        const bool output_failure =
+            problem.status.error == kit::Error::open_failed || problem.status.error == kit::Error::write_failed;
         // The sink never fails, so every problem is an item of the input
         // and says where it is.
         fuzzkit::check(!output_failure && !problem.where.empty() && !problem.status.ok());
