@@ -1,9 +1,9 @@
 #include "common/process.h"
 
 #include <cstdio>
-#include <cwchar>
 
 #ifdef _WIN32
+#include <cwchar>
 #include <windows.h>
 
 #include "common/utf16.h"
