@@ -30,7 +30,8 @@ step() { printf '[%3ds] %s\n' $((SECONDS - started)) "$*"; }
 
 # The cross compiler, zlib for it, and wine to run the result.
 missing=()
-for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64; do
+# locales: the Japanese locale for wine, made in the work folder.
+for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 locales; do
     [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == "install ok installed" ]] || missing+=("$package")
 done
 if ((${#missing[@]})); then
@@ -298,26 +299,46 @@ for program in "${programs[@]}"; do
 done
 
 # Stored names of a ZT archive are bytes: one in UTF-8 names its file as it
-# is, one that is not (Latin-1 here) through the ANSI code page, 1252 under
-# wine's English locale, as the Shift-JIS names of a Japanese Windows go
-# through 932.
-new_case
-mkdir "$work/case/windows/$folder"
-/usr/bin/python3 - "$work/case/windows/$folder/アーカイブ.zt" <<'PYTHON'
+# is, one that is not through the ANSI code page: 1252 under wine's English
+# locale (Latin-1 here), 932 under its Japanese one, where the Shift-JIS of
+# Japanese games names its files correctly, also a character whose second
+# byte is 0x5C, which is not a separator there ("ソ" is 83 5C).
+mkdir -p "$work/locale"
+# (localedef may end with 1 for mere warnings; the locale's files tell.)
+localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
+[[ -f $work/locale/ja_JP.UTF-8/LC_CTYPE ]] ||
+    fail "localedef could not make the locale ja_JP.UTF-8 (the Debian package locales)"
+/usr/bin/python3 - "$work/names.zt" <<'PYTHON'
 import struct, sys, zlib
 def entry(name, data):
     packed = zlib.compress(data)
     return b"\xa5" * 16 + name.ljust(260, b"\0") + struct.pack("<II", len(packed), len(data)) + packed
+names = ["立ち絵😀.txt".encode(), b"caf\xe9.txt", "立ち絵.txt".encode("shift_jis"), "ソ.txt".encode("shift_jis")]
 with open(sys.argv[1], "wb") as archive:
-    archive.write(entry("立ち絵😀.txt".encode(), b"utf-8\n") + entry(b"caf\xe9.txt", b"latin-1\n"))
+    archive.write(b"".join(entry(name, b"entry %d\n" % i) for i, name in enumerate(names)))
 PYTHON
-run windows zadero "$folder/アーカイブ.zt"
-[[ $status -eq 0 && ! -s $work/case/windows.err ]] || fail "zadero.exe on $folder/アーカイブ.zt: status $status: $(cat "$work/case/windows.err")"
-[[ $(cat "$work/case/windows/$folder/アーカイブ+000+立ち絵😀.txt") == utf-8 ]] ||
-    fail "zadero.exe did not name the UTF-8 entry as stored: $(ls "$work/case/windows/$folder")"
-[[ $(cat "$work/case/windows/$folder/アーカイブ+001+café.txt") == latin-1 ]] ||
-    fail "zadero.exe did not name the Latin-1 entry through the ANSI code page: $(ls "$work/case/windows/$folder")"
-printf '  ok  %s\n' "zadero.exe names entries in UTF-8 as stored, others through the ANSI code page"
+# names <locale> <name of entry 0> ... <name of entry 3>: zadero.exe under
+# the locale writes these files in a Japanese folder ("-": not checked).
+names() {
+    local locale=$1
+    shift
+    new_case
+    mkdir "$work/case/windows/$folder"
+    cp "$work/names.zt" "$work/case/windows/$folder/アーカイブ.zt"
+    LOCPATH=$work/locale LANG=$locale run windows zadero "$folder/アーカイブ.zt"
+    [[ $status -eq 0 && ! -s $work/case/windows.err ]] ||
+        fail "zadero.exe under $locale: status $status: $(cat "$work/case/windows.err")"
+    local index=-1 name
+    for name; do
+        index=$((index + 1))
+        [[ $name == - ]] && continue # not a name in this code page
+        [[ $(cat "$work/case/windows/$folder/アーカイブ+00$index+$name" 2>/dev/null) == "entry $index" ]] ||
+            fail "zadero.exe under $locale did not write アーカイブ+00$index+$name: $(ls "$work/case/windows/$folder")"
+    done
+    printf '  ok  %s\n' "zadero.exe under $locale names UTF-8 entries as stored, others in its ANSI code page: $*"
+}
+names C.UTF-8 立ち絵😀.txt café.txt —§‚¿ŠG.txt ƒ_.txt
+names ja_JP.UTF-8 立ち絵😀.txt - 立ち絵.txt ソ.txt
 
 # A program whose console is its own (one started from Explorer for a
 # dropped file) asks for Enter after a message before the window closes;
