@@ -1,10 +1,8 @@
 // The control stream's reader for the run walk (decode/zero_runs.cpp) and
 // for the tests that compare it with a plain reader of one bit at a time.
 // Not part of the decoder's interface: decode/zero_runs.h is.
-//
-// Bits are taken least significant bit of each byte first. A gamma code
-// of a value v >= 1 is n zero bits, a 1 bit, then the n lower binary
-// digits of v, most significant first (5 reads as 0 0 1 0 1).
+// Bits are taken least significant bit of each byte first; the gamma
+// codes are those that decode/zero_runs.h describes.
 #pragma once
 
 #include <cstdint>

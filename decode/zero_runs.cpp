@@ -248,7 +248,6 @@ void add_up_batches(RunWalk& walk, uint64_t limit, uint64_t data_length)
         return true;
     };
     for (;;) {
-#ifndef KIT_ONE_BATCH_AT_A_TIME
         // Two batches at a time. The window for the next two is loaded
         // as soon as the second one's start is known, while the second is
         // looked up, so that the load does not wait at the end of the chain.
@@ -267,7 +266,6 @@ void add_up_batches(RunWalk& walk, uint64_t limit, uint64_t data_length)
                 window = next >> (second & batch_bits_mask);
             }
         }
-#endif
         // One batch with a window of its own, or a code longer than the
         // table's, unless it is too long for one or its run reaches a
         // limit: the caller takes those.
