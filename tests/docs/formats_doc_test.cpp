@@ -16,7 +16,7 @@
 #include "decode/control_bits.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
-#include "extractor/zt_archive.h"
+#include "extractor/zt_walk.h"
 #include "tests/support/bmp_reader.h"
 
 namespace {
