@@ -48,8 +48,7 @@ size_t terminal_width()
 
 void write_stderr(const std::string& text)
 {
-    if (!text.empty())
-        std::fwrite(text.data(), 1, text.size(), stderr);
+    write_error_stream(text);
 }
 
 // Lines passed on to the console as they come (one job).
@@ -88,11 +87,11 @@ InputOutcome run_one(const std::vector<ListedInput>& inputs, size_t index, const
 {
     const ListedInput& input = inputs[index];
     if (!input.listing_failure.ok()) {
-        print_message_line(describe_file_failure(input.path, input.listing_failure));
+        print_line(describe_file_failure(input.path, input.listing_failure));
         return InputOutcome::problems;
     }
     if (input.clashes_with != ListedInput::no_clash) {
-        print_message_line(describe_clash(input.path, inputs[input.clashes_with].path));
+        print_line(describe_clash(input.path, inputs[input.clashes_with].path));
         return InputOutcome::problems;
     }
     return convert(input);

@@ -65,7 +65,7 @@ enum class InputOutcome {
 };
 
 // Converts one listed input whose listing found nothing wrong, printing
-// its messages with print_message_line.
+// its messages with print_line (common/stderr_reporter.h).
 using ConvertListedInput = std::function<InputOutcome(const ListedInput& input)>;
 
 struct BatchSettings {

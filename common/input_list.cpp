@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <string>
 #include <sys/stat.h>
 
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
+
+#include "common/utf16.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,8 +65,9 @@ Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
 {
     entries.clear();
 #ifdef _WIN32
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(join(folder, "*").c_str(), &found);
+    // Paths are UTF-8 inside the kit, names UTF-16 on Windows.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide_of(join(folder, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
@@ -71,7 +75,8 @@ Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
         return {Error::open_failed, error == ERROR_ACCESS_DENIED ? EACCES : ENOENT};
     }
     do {
-        const std::string name = found.cFileName;
+        const std::string name = utf8_of(reinterpret_cast<const char16_t*>(found.cFileName),
+                                         std::char_traits<wchar_t>::length(found.cFileName));
         if (name == "." || name == "..")
             continue;
         const DWORD attributes = found.dwFileAttributes;
@@ -79,7 +84,7 @@ Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
                                    ? ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::other : EntryKind::folder)
                                    : ((attributes & FILE_ATTRIBUTE_DEVICE) ? EntryKind::other : EntryKind::file);
         entries.push_back({name, kind});
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES)
@@ -119,10 +124,20 @@ Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
     return {};
 }
 
+#ifdef _WIN32
+using FileStatus = struct _stati64;
+int status_of(const std::string& path, FileStatus& info) { return ::_wstati64(wide_of(path).c_str(), &info); }
+int make_folder(const std::string& path) { return ::_wmkdir(wide_of(path).c_str()); }
+#else
+using FileStatus = struct stat;
+int status_of(const std::string& path, FileStatus& info) { return ::stat(path.c_str(), &info); }
+int make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+#endif
+
 bool is_folder(const std::string& path)
 {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    FileStatus info;
+    return status_of(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
 class Lister {
@@ -234,7 +249,11 @@ std::string comparable_prefix(const std::string& prefix)
     if (!prefix.empty() && is_separator(prefix.back()) && (result.empty() || result.back() != '/'))
         result += '/';
 #ifdef _WIN32
-    CharLowerBuffA(result.data(), DWORD(result.size()));
+    // Windows compares names without regard to case, as its own lower case
+    // of the UTF-16 names.
+    std::wstring wide = wide_of(result);
+    CharLowerBuffW(wide.data(), DWORD(wide.size()));
+    result = utf8_of(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
 #endif
     return result;
 }
@@ -247,11 +266,7 @@ Status make_folders(const std::string& folder)
     if (!parent.empty() && parent != folder)
         if (const Status status = make_folders(parent); !status.ok())
             return status;
-#ifdef _WIN32
-    const int made = ::_mkdir(folder.c_str());
-#else
-    const int made = ::mkdir(folder.c_str(), 0777);
-#endif
+    const int made = make_folder(folder);
     const int error = made != 0 ? errno : 0;
     if (made != 0 && !(error == EEXIST && is_folder(folder)))
         return {Error::open_failed, error};
@@ -260,8 +275,8 @@ Status make_folders(const std::string& folder)
 
 bool exists_but_not_folder(const std::string& path)
 {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    FileStatus info;
+    return status_of(path, info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::string describe_clash(const std::string& later, const std::string& earlier)

@@ -1,8 +1,9 @@
 // Where the programs' message lines go. Every line passes through
-// print_message_line; by default it is written to the standard error
-// stream at once, but a run of several inputs at once gathers each
-// input's lines on the input's own thread and prints them together when
-// the input ends, so that the lines of two inputs never mix.
+// print_line (common/stderr_reporter.h): written to the standard error
+// stream at once, unless the thread has MessageLines of its own. A run of
+// several inputs at once gathers each input's lines on the input's thread
+// and prints them together when the input ends, so that the lines of two
+// inputs never mix.
 #pragma once
 
 #include <string>
@@ -16,12 +17,16 @@ public:
     virtual void line(const std::string& text) = 0;
 };
 
-// Hands the line to this thread's MessageLines, or writes it with its
-// newline to the standard error stream when the thread has none.
-void print_message_line(const std::string& text);
-
 // Sets this thread's MessageLines (null: the standard error stream);
 // returns the one it replaces.
 MessageLines* set_thread_message_lines(MessageLines* lines);
+
+// Hands the line to this thread's MessageLines; false when it has none.
+bool to_thread_message_lines(const std::string& text);
+
+// Writes text as it is to the standard error stream: on a Windows console
+// as UTF-16 (WriteConsoleW), so that names outside the console's code page
+// show as they are, and elsewhere as the UTF-8 bytes it is.
+void write_error_stream(const std::string& text);
 
 } // namespace kit

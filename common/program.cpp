@@ -15,6 +15,7 @@
 #include "common/batch_run.h"
 #include "common/byte_buffer.h"
 #include "common/command_line.h"
+#include "common/message_lines.h"
 #include "common/process.h"
 #include "common/stderr_reporter.h"
 #include "common/strings.h"
@@ -50,7 +51,7 @@ void write_to(std::FILE* stream, const std::string& text)
 
 int wrong_use(const Program& program, const std::string& invoked_as, const std::string& what)
 {
-    write_to(stderr, what + "\n" + usage_text(program, invoked_as));
+    write_error_stream(what + "\n" + usage_text(program, invoked_as));
     return -1;
 }
 

@@ -17,9 +17,15 @@ std::string describe_file_failure(const std::string& path, const Status& status)
                          reason.c_str());
 }
 
+void print_line(const std::string& text)
+{
+    if (!to_thread_message_lines(text))
+        write_error_stream(text + "\n");
+}
+
 void print_file_failure(const std::string& path, const Status& status)
 {
-    print_message_line(describe_file_failure(path, status));
+    print_line(describe_file_failure(path, status));
 }
 
 void StderrReporter::report(const Problem& problem)
@@ -29,7 +35,7 @@ void StderrReporter::report(const Problem& problem)
         print_file_failure(problem.output_path.empty() ? input_path_ : problem.output_path, status);
         return;
     }
-    print_message_line(escape_for_terminal(input_path_) + ": " + escape_for_terminal(problem.where) + ": " +
+    print_line(escape_for_terminal(input_path_) + ": " + escape_for_terminal(problem.where) + ": " +
                        describe(status.error));
 }
 

@@ -9,7 +9,7 @@
 #endif
 
 #include "common/command_line.h"
-#include "common/message_lines.h"
+#include "common/stderr_reporter.h"
 #include "common/strings.h"
 #include "converter/conversion.h"
 #include "converter/walk.h"
@@ -23,7 +23,7 @@ bool convert(const OpenInput& input, Edition edition)
     if (input.options.png) {
         // The PNG writer is not part of this build yet: every input is
         // refused rather than written as BMP files.
-        print_message_line(escape_for_terminal(input.path) + ": PNG output is not built into this program");
+        print_line(escape_for_terminal(input.path) + ": PNG output is not built into this program");
         return false;
     }
     ConvertOptions options;
@@ -32,7 +32,7 @@ bool convert(const OpenInput& input, Edition edition)
     case ConvertResult::clean: return true;
     case ConvertResult::problems: return false;
     case ConvertResult::not_a_container:
-        print_message_line(escape_for_terminal(input.path) + ": " + describe(Error::not_a_container));
+        print_line(escape_for_terminal(input.path) + ": " + describe(Error::not_a_container));
         return false;
     }
     return false;

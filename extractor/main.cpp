@@ -2,6 +2,7 @@
 // output folder.
 #include <string>
 
+#include "common/process.h"
 #include "common/program.h"
 #include "extractor/extraction.h"
 
@@ -15,16 +16,26 @@ bool is_archive_name(const std::string&, const std::string& name)
     return size >= 3 && name[size - 3] == '.' && (name[size - 2] | 0x20) == 'z' && (name[size - 1] | 0x20) == 't';
 }
 
+const kit::Program zadero{"zadero: extracts the entries of a ZT archive\n", "zadero", "<input.zt>",
+                          [](const kit::OpenInput& archive) {
+                              return kit::extract_zt_archive(archive.reader, archive.prefix, archive.output,
+                                                             archive.reporter);
+                          },
+                          is_archive_name,
+                          "A folder stands for every file below it whose name ends in \".zt\", in any case.\n"};
+
 } // namespace
 
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16; the kit takes them as UTF-8.
+int wmain(int argc, wchar_t** wide_argv)
+{
+    kit::Utf8Arguments arguments(argc, wide_argv);
+    return kit::run_program(arguments.argc(), arguments.argv(), zadero);
+}
+#else
 int main(int argc, char** argv)
 {
-    const kit::Program zadero{"zadero: extracts the entries of a ZT archive\n", "zadero", "<input.zt>",
-                              [](const kit::OpenInput& archive) {
-                                  return kit::extract_zt_archive(archive.reader, archive.prefix, archive.output,
-                                                                 archive.reporter);
-                              },
-                              is_archive_name,
-                              "A folder stands for every file below it whose name ends in \".zt\", in any case.\n"};
     return kit::run_program(argc, argv, zadero);
 }
+#endif
