@@ -309,6 +309,12 @@ for program in "${programs[@]}"; do
         run windows "$program" "$folder/$name"
         beside "$program takes $folder/$name, outputs beside it under their names"
         ls "$work/case/windows/$folder" | grep -q "^${name%.*}+" || fail "$program.exe wrote no output named ${name%.*}+..."
+        # The folder itself as the input, as dropped in Explorer, and under -o.
+        for side in linux windows; do rm -f "$work/case/$side/$folder/${name%.*}"+*; done
+        same "$program converts the folder $folder holding $name" 0 "$program" "$folder"
+        ls "$work/case/windows/$folder" | grep -q "^${name%.*}+" || fail "$program.exe wrote nothing for the folder $folder"
+        same "$program writes the folder $folder under -o 出力" 0 "$program" -o 出力 "$folder"
+        ls "$work/case/windows/出力" | grep -q "^${name%.*}+" || fail "$program.exe wrote nothing under 出力"
     done
     in_folder "$folder" "$work/notes.txt"
     same "$program names a missing $folder/ない.$extension" 255 "$program" "$folder/ない.$extension"
