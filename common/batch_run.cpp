@@ -150,11 +150,13 @@ void ProgressConsole::print(const std::string& lines)
 {
     if (lines.empty())
         return;
+    // One writer at a time, also without the status line: an input's lines
+    // stay together.
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!shown_) {
         write_stderr(lines);
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     write_stderr(lines);
     if (!ended_)
