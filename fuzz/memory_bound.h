@@ -35,7 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/inflate.h"
 #include "converter/edition.h"
@@ -271,7 +271,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     const uint64_t row = g.width * g.bytes_per_pixel;
     const uint64_t padded_row = (row + 3) & ~uint64_t(3);
     if (g.bytes_per_pixel < 1 || g.bytes_per_pixel > 4 ||
-        (g.height != 0 && padded_row > (UINT32_MAX - kit::BMP_HEADERS_SIZE) / g.height))
+        (g.height != 0 && padded_row > kit::MAX_FILE_ROWS_BYTES / g.height))
         return;
     const Stream control(input.at(position + packed_data), packed_control, control_size);
     uint64_t bound = allocated(packed_data + packed_control);
@@ -290,7 +290,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
 
     const uint64_t groups = (total + 3) / 4;
     bound += allocated(4 * (std::min<uint64_t>(kit::RunPlanes::window_groups, groups) + kit::RunCursor::slack));
-    const uint64_t chunk = kit::BMP_CHUNK_BYTES;
+    const uint64_t chunk = kit::ROW_CHUNK_BYTES;
     const uint64_t two_rows = g.height != 0 ? 2 * padded_row : 0;
     if (rules.places_on_canvas)
         costs.add(bound + 2 * allocated(chunk + two_rows), row * g.height);

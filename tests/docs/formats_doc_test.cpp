@@ -128,10 +128,10 @@ struct FirstPicture {
                   kit::Error::none);
         control = bytes_of(buffer);
 
-        kit::MemoryReader reader(file.data(), file.size());
-        reader.seek(stream_1);
         kit::CheckedBlock block;
-        EXPECT_EQ(kit::decode_image_block(reader, geometry, block_sizes, UINT32_MAX, block), kit::Error::none);
+        EXPECT_EQ(kit::decode_image_block({file.data() + stream_1, file.size() - stream_1}, geometry, block_sizes,
+                                          UINT32_MAX, block),
+                  kit::Error::none);
         expanded_length = block.expanded_length;
         // The sequence as the cursor at plane 0 produces it, all of it.
         kit::RunCursor cursor = block.quarters[0];

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "extractor/zt_archive.h"
 #include "library/include/rorerar.h"
 #include "tests/support/bmp_reader.h"
