@@ -62,7 +62,7 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
     const std::string path = name + ".bmp";
     // The packed streams are read once the picture's size passes, and let
     // go once inflated: only the inflated streams are held whole, and the
-    // rows go to the file as they are reconstructed.
+    // rows go to the file as they are reconstructed (picture_file.h).
     const uint64_t remaining = input.remaining();
     Error error = remaining != ByteReader::unknown_size && item.content_size > remaining
                       ? Error::truncated
@@ -72,8 +72,10 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
         error = read_block(input, item.content_size, packed);
     CheckedBlock block;
     if (error == Error::none)
-        error = decode_image_block(packed.span(), item.geometry, item.sizes, options_.max_picture_bytes, block);
+        error = inflate_image_block(packed.span(), item.geometry, item.sizes, options_.max_picture_bytes, block);
     packed.reset();
+    if (error == Error::none)
+        error = check_image_block(item.geometry, options_.max_picture_bytes, block);
     if (error != Error::none)
         return !ends_walk(problems_.report(item.where, error));
     if (rules_.places_on_canvas)

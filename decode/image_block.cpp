@@ -78,20 +78,33 @@ Error inflate_streams(ByteSpan packed, const PictureGeometry& geometry, const Bl
 
 } // namespace
 
-Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, CheckedBlock& block)
+Error inflate_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
+                          uint64_t max_picture_bytes, CheckedBlock& block)
 {
     block = CheckedBlock();
-    Error error = inflate_streams(packed, geometry, sizes, max_picture_bytes, block.data, block.control);
-    if (error == Error::none)
-        error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                                uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.runs,
-                                block.quarters);
+    const Error error = inflate_streams(packed, geometry, sizes, max_picture_bytes, block.data, block.control);
+    if (error != Error::none)
+        block = CheckedBlock();
+    return error;
+}
+
+Error check_image_block(const PictureGeometry& geometry, uint64_t max_picture_bytes, CheckedBlock& block)
+{
+    Error error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
+                                  uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.runs,
+                                  block.quarters);
     if (error == Error::none)
         error = check_rows_fit(block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel);
     if (error != Error::none)
         block = CheckedBlock();
     return error;
+}
+
+Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, CheckedBlock& block)
+{
+    const Error error = inflate_image_block(packed, geometry, sizes, max_picture_bytes, block);
+    return error != Error::none ? error : check_image_block(geometry, max_picture_bytes, block);
 }
 
 RunPlanes::RunPlanes(const CheckedBlock& block)

@@ -70,6 +70,16 @@ struct CheckedBlock {
 Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
                          uint64_t max_picture_bytes, CheckedBlock& block);
 
+// The two steps of decode_image_block, for a caller that lets the packed
+// bytes go once they are inflated. The first inflates the streams into
+// block.data and block.control and reads T (truncated, too_large, errors
+// of picture_row_bytes, inflate_zlib and read_expanded_length); the second checks the runs and the
+// rows (errors of check_zero_runs and check_rows_fit). Each leaves the
+// block empty when it fails.
+Error inflate_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
+                          uint64_t max_picture_bytes, CheckedBlock& block);
+Error check_image_block(const PictureGeometry& geometry, uint64_t max_picture_bytes, CheckedBlock& block);
+
 // The planes of a checked block, produced into one small buffer per plane
 // by the cursors at the planes' starts. Plane p gives group k the byte at
 // p * q + k, also for the partial last group (k = q), whose bytes are the
