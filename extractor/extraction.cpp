@@ -1,6 +1,8 @@
-// The extraction of a ZT archive: every entry with data as a file beside it.
+#include "extractor/extraction.h"
+
 #include "common/byte_buffer.h"
-#include "extractor/zt_archive.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
 
 namespace kit {
 
@@ -9,9 +11,8 @@ namespace {
 // Writes every entry with data beside the archive.
 class Extraction final : public ZtVisitor {
 public:
-    Extraction(const ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
-               const ExtractOptions& options)
-        : stem_(stem), output_(output), problems_(archive, reporter), options_(options)
+    Extraction(const std::string& prefix, OutputSink& output, Reporter& reporter, const ExtractOptions& options)
+        : prefix_(prefix), output_(output), problems_(reporter), options_(options)
     {
     }
 
@@ -23,25 +24,25 @@ public:
         ByteBuffer packed;
         if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
             // An archive that ends early ends inside these packed bytes.
-            const Error read_error = error == Error::truncated ? Error::archive_truncated : error;
-            return !ends_walk(problems_.report(where, read_error));
+            return problems_.goes_on(where,
+                                     read_status(archive, error == Error::truncated ? Error::archive_truncated : error));
         }
         ByteBuffer inflated;
         const Error error = inflate_zt_entry(packed.span(), header, options_.max_entry_bytes, inflated);
         packed.reset();
         if (error != Error::none)
-            return !ends_walk(problems_.report(where, error));
-        const std::string path = zt_output_path(stem_, entry_index, header.entry_name);
-        return !ends_walk(problems_.report(where, write_whole_file(output_, path, inflated.span()), path));
+            return problems_.goes_on(where, error);
+        const std::string path = zt_output_path(prefix_, entry_index, header.entry_name);
+        return problems_.goes_on(where, write_whole_file(output_, path, inflated.span()), path);
     }
 
-    // A read that failed where the walk sees only an end: at an entry header.
-    void check_reads() { problems_.check_reads(); }
+    // The failure of a read that ended the walk at an entry header.
+    void report_walk(const Status& walked) { problems_.report({}, walked); }
 
     bool clean() const { return !problems_.reported(); }
 
 private:
-    const std::string& stem_;
+    const std::string& prefix_;
     OutputSink& output_;
     ProblemLog problems_;
     const ExtractOptions& options_;
@@ -49,12 +50,11 @@ private:
 
 } // namespace
 
-bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
+bool extract_zt_archive(ByteReader& archive, const std::string& prefix, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options)
 {
-    Extraction extraction(archive, stem, output, reporter, options);
-    walk_zt_entries(archive, extraction);
-    extraction.check_reads();
+    Extraction extraction(prefix, output, reporter, options);
+    extraction.report_walk(walk_zt_entries(archive, extraction));
     return extraction.clean();
 }
 

@@ -1,4 +1,4 @@
-#include "extractor/zt_archive.h"
+#include "extractor/zt_walk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,30 +28,23 @@ ZtEntryHeader parse_zt_entry_header(const uint8_t* bytes)
     return header;
 }
 
-std::string zt_output_path(const std::string& stem, int32_t entry_index, const std::string& entry_name)
-{
-    std::string component = entry_name;
-    std::replace(component.begin(), component.end(), '/', '_');
-    std::replace(component.begin(), component.end(), '\\', '_');
-    return stem + format_string("+%03d+%s", entry_index, component.c_str());
-}
-
 std::string zt_entry_where(int32_t entry_index, const std::string& entry_name)
 {
     return format_string("entry %d (%s)", entry_index, entry_name.c_str());
 }
 
-void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor)
+Status walk_zt_entries(ByteReader& archive, ZtVisitor& visitor)
 {
     uint8_t bytes[ZT_ENTRY_HEADER_SIZE];
     for (int32_t entry_index = 0; archive.read(bytes, sizeof bytes) == sizeof bytes; ++entry_index) {
         const ZtEntryHeader header = parse_zt_entry_header(bytes);
         const uint64_t end = archive.position() + header.packed_size;
         if (!visitor.entry(archive, entry_index, header))
-            return;
+            return {};
         if (archive.position() != end)
             archive.seek(end);
     }
+    return read_failure(archive);
 }
 
 Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated)
