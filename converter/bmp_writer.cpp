@@ -63,12 +63,14 @@ Error plan_file(uint32_t length, uint32_t width, uint32_t height, uint32_t bytes
     return Error::none;
 }
 
-// The bytes in front of a planned file's pixels: the file and info headers,
-// then for 1-byte pixels the palette, the caller's entries (4 bytes each:
-// blue, green, red, 0) over the grey ramp, every entry reversed for
-// BMP_REVERSE_PIXEL_BYTES. Returns their size, at most BMP_MAX_HEAD_SIZE.
-constexpr size_t BMP_MAX_HEAD_SIZE = BMP_HEADERS_SIZE + palette_table_entries * 4;
+// The headers and the largest palette.
+constexpr size_t max_head_size = BMP_HEADERS_SIZE + palette_table_entries * 4;
 
+// The one builder of the bytes in front of a planned file's pixels: the
+// file and info headers, then for 1-byte pixels the palette, the caller's
+// entries (4 bytes each: blue, green, red, 0) over the grey ramp, every
+// entry reversed for BMP_REVERSE_PIXEL_BYTES. Returns their size, at most
+// max_head_size.
 size_t fill_head(uint8_t* head, const FileLayout& layout, uint32_t width, uint32_t height, uint32_t bytes_per_pixel,
                  const uint8_t* palette, bool reverse)
 {
@@ -228,7 +230,7 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
     // Without flags, rows of a multiple of 4 bytes are written as they are.
     const bool pass_through = !convert && row_bytes == padded_stride;
 
-    uint8_t head[BMP_MAX_HEAD_SIZE];
+    uint8_t head[max_head_size];
     const size_t head_size = fill_head(head, layout, width, height, bytes_per_pixel, palette, reverse);
 
     if (!pass_through) {
@@ -285,7 +287,7 @@ Status write_bmp_rows(OutputSink& sink, const std::string& path, RowSource& rows
     if (const Error error = plan_file(length, width, height, bytes_per_pixel, 0, false, false, layout);
         error != Error::none)
         return error;
-    uint8_t head[BMP_MAX_HEAD_SIZE];
+    uint8_t head[max_head_size];
     StagedFile::Parts parts;
     parts.head = head;
     parts.head_size = fill_head(head, layout, width, height, bytes_per_pixel, nullptr, false);
