@@ -113,7 +113,7 @@ Status open_input(const std::string& path, int& fd)
 Status read_whole_input(const std::string& path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+    const int fd = open_path(path, O_RDONLY | O_BINARY);
     if (fd < 0)
         return {Error::open_failed, errno};
     constexpr size_t step = size_t(1) << 20;
