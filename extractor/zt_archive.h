@@ -62,6 +62,12 @@ void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
 // inflate_zlib.
 Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated);
 
+// The same straight into the capacity bytes at destination, as
+// inflate_zlib_into: produced above capacity means that the entry did not
+// fit, and only its first capacity bytes were written.
+Error inflate_zt_entry_into(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes,
+                            uint8_t* destination, size_t capacity, size_t& produced);
+
 // Extracts every entry with data beside the archive. An entry that does not
 // inflate is reported and skipped; the walk stops at an entry whose packed
 // bytes the archive does not hold (archive_truncated), at a read that fails

@@ -249,9 +249,13 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
         {RORERAR_STREAM_DAMAGED, "stream does not inflate"},
         {RORERAR_TRUNCATED, "the file ends before the data it announces"},
         {RORERAR_ARCHIVE_TRUNCATED, "the archive ends inside its compressed bytes"},
-        {RORERAR_NOT_A_CONTAINER, "what's this?"},
+        {RORERAR_NOT_A_CONTAINER, "not an HG-3 or HG-2 file"}, // the library's own: the programs print "what's this?"
+        {RORERAR_ENTRY_TOO_LARGE, "entry exceeds the size limit"},
+        {RORERAR_TOO_MANY_ITEMS, "container holds more items than the limit"},
         {RORERAR_UNSUPPORTED_BIT_DEPTH, "bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)"},
         {rorerar_result(100), "unknown error"}, // a code of no version yet
+        {rorerar_result(-7), "unknown error"},
+        {rorerar_result(1 << 30), "unknown error"},
     };
     for (const auto& [result, phrase] : phrases)
         EXPECT_STREQ(rorerar_describe(result), phrase);
