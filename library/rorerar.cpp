@@ -698,15 +698,18 @@ rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t in
         return RORERAR_OK;
     // The size query: the declared size always suffices, and nothing is
     // inflated to say so.
-    if (!buffer) {
+    // An entry declared empty has nothing to hold, and is inflated.
+    if (!buffer && entry.header.unpacked_size > 0) {
         *inflated_size = entry.header.unpacked_size;
         return RORERAR_BUFFER_TOO_SMALL;
     }
+    uint8_t nothing = 0;
+    uint8_t* out = buffer ? static_cast<uint8_t*>(buffer) : &nothing;
     return guarded([&] {
         const kit::ByteSpan packed{archive->data + entry.data_offset, entry.header.packed_size};
         size_t produced = 0;
-        const Error error = kit::inflate_zt_entry_into(packed, entry.header, archive->max_entry_bytes,
-                                                       static_cast<uint8_t*>(buffer), capacity, produced);
+        const Error error =
+            kit::inflate_zt_entry_into(packed, entry.header, archive->max_entry_bytes, out, capacity, produced);
         if (error == Error::too_large)
             return RORERAR_ENTRY_TOO_LARGE;
         if (error != Error::none)

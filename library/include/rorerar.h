@@ -460,7 +460,8 @@ static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* ar
    RORERAR_BUFFER_TOO_SMALL is returned with *inflated_size set to
    unpacked_size, the size needed. A NULL buffer with capacity 0 asks for
    that size without inflating anything: RORERAR_BUFFER_TOO_SMALL with
-   unpacked_size (RORERAR_OK with 0 for an entry without data). On any
+   unpacked_size (an entry without data, or declared empty, is inflated
+   then, having nothing to hold: RORERAR_OK with 0). On any
    result but RORERAR_OK the buffer's content is undefined.
      RORERAR_ARCHIVE_TRUNCATED, RORERAR_STREAM_DAMAGED,
      RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, RORERAR_ENTRY_TOO_LARGE (the
