@@ -137,6 +137,28 @@ if [[ -z $c_flags ]]; then
     converters+=(convert_cmake_static)
 fi
 
+# The README's C example, as a newcomer would paste it into a program:
+# warning-free, and checking every result, also on a container of no items
+# (the leading block alone), where it must name the missing item.
+readme_c=$work/c/readme.c
+{
+    printf '#include <rorerar.h>\n#include <stdio.h>\n#include <stdlib.h>\nint main(void)\n{\n'
+    awk '/^### C$/ { in_c = 1 } in_c && /^    rorerar_image\* image;$/ { code = 1 } code { print } code && /^    }$/ { exit }' \
+        "$source_dir/README.md"
+    printf '    return 0;\n}\n'
+} >"$readme_c"
+grep -q rorerar_decode_pixels "$readme_c" || fail "no C example found in README.md"
+# shellcheck disable=SC2046,SC2086
+cc $c_flags -std=c99 -Wall -Wextra -Werror -o "$work/c/readme" "$readme_c" $(pkg-config --cflags --libs rorerar) \
+    -Wl,-rpath,"$libdir" 2>"$work/err" || fail "the README's C example does not build: $(cat "$work/err")"
+mkdir "$work/readme" && cp "$samples/sample.hg3" "$work/readme/ev01.hg3"
+(cd "$work/readme" && "$work/c/readme") 2>"$work/err" || fail "the README's C example failed: $(cat "$work/err")"
+[[ ! -s $work/err ]] || fail "the README's C example reported on the sample: $(cat "$work/err")"
+head -c 20 "$samples/sample.hg3" >"$work/readme/ev01.hg3"
+(cd "$work/readme" && "$work/c/readme") 2>"$work/err" || fail "the README's C example failed: $(cat "$work/err")"
+[[ $(cat "$work/err") == "ev01.hg3: item 0: no such item" ]] ||
+    fail "the README's C example on a container of no items said: $(cat "$work/err")"
+
 # Each converter's outputs for the sample, in both editions, against the
 # programs' files: "<example output> <program output>" pairs.
 pairs_1_04=(sample.hg3.0.0.pam sample+x8y4.bmp sample.hg3.0.1.pgm sample+001+x8y4.bmp
