@@ -107,6 +107,17 @@ exported=$(nm -D --defined-only "$libdir/librorerar.so" | awk '$2 ~ /^[TDBRVW]$/
 others=$(grep -v '^rorerar_' <<<"$exported" || true)
 [[ -z $others ]] || fail "librorerar.so exports more than its interface: $others"
 grep -q '^rorerar_decode$' <<<"$exported" || fail "librorerar.so does not export rorerar_decode"
+# The static library defines the same, beside the C++ runtime's weak copies
+# of templates: none of the kit's own symbols can meet a program's.
+static_defined=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 !~ /^[WVu]$/ { print $3 }')
+others=$(grep -v '^rorerar_' <<<"$static_defined" || true)
+[[ -z $others ]] || fail "librorerar.a defines more than its interface: $(head -n 5 <<<"$others")"
+diff <(sort <<<"$static_defined") <(sort <<<"$exported") >&2 ||
+    fail "librorerar.a and librorerar.so define other functions"
+# The CMake package names no path of the machine it was built on.
+if grep -rlE "$prefix|$build_dir|/usr/lib/|/usr/include" "$libdir/cmake/rorerar" >"$work/paths"; then
+    fail "the CMake package names absolute paths in $(cat "$work/paths")"
+fi
 if [[ $python_module == ON ]]; then
     compgen -G "$prefix/lib/python3/dist-packages/rorerar/_rorerar*.so" >/dev/null ||
         fail "the Python module was not installed under lib/python3/dist-packages/rorerar"
@@ -127,7 +138,11 @@ if [[ -z $c_flags ]]; then
         2>"$work/err" || fail "cc -static with pkg-config --static failed: $(cat "$work/err")"
     converters+=(convert_static)
 fi
-cmake -S "$example" -B "$work/c/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+# From a copy of the installation moved elsewhere: the packages are
+# relocatable.
+moved=$work/moved
+cp -a "$prefix" "$moved"
+cmake -S "$example" -B "$work/c/cmake" -DCMAKE_PREFIX_PATH="$moved" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS="$c_flags" >"$work/cmake.log" 2>&1 && cmake --build "$work/c/cmake" >>"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; fail "the C example did not build with find_package(rorerar CONFIG)"; }
 cp "$work/c/cmake/convert" "$work/c/convert_cmake"
