@@ -81,15 +81,21 @@ for program in "${programs[@]}"; do
         fail "installed $program wrote other files than the built one"
 done
 
-# Every page renders without a warning and names its program.
-for page in "$man_dir"/*.1*; do
-    name=$(basename "$page"); name=${name%%.1*}
+compgen -G "$prefix/share/man/man3/rorerar.3*" >/dev/null || fail "share/man/man3/rorerar.3 was not installed"
+
+# Every page renders without a warning and names its program, or its
+# library.
+for page in "$man_dir"/*.1* "$prefix"/share/man/man3/rorerar.3*; do
+    name=$(basename "$page"); name=${name%%.[13]*}
     status=0
     LC_ALL=C MANWIDTH=80 man --warnings -l "$page" >"$work/page" 2>"$work/err" || status=$?
     [[ $status -eq 0 ]] || fail "man -l $page exited with $status: $(cat "$work/err")"
     [[ ! -s $work/err ]] || fail "man -l $page warned: $(cat "$work/err")"
     grep -q '^NAME' "$work/page" || fail "$page has no NAME section"
-    grep -qE "^ +$name [a-z]+\$" "$work/page" || fail "the synopsis of $page does not name $name"
+    case $page in
+    */man3/*) grep -qE '^ +#include <rorerar\.h>$' "$work/page" || fail "the synopsis of $page names no header" ;;
+    *) grep -qE "^ +$name [a-z]+\$" "$work/page" || fail "the synopsis of $page does not name $name" ;;
+    esac
 done
 
 # The library: header, shared library under its SONAME, static library,
