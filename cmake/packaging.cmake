@@ -60,13 +60,15 @@ if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
   set(kit_c_flags "")
   if(KIT_SANITIZE)
     set(kit_c_flags "-fsanitize=address,undefined")
+  elseif(KIT_SANITIZE_THREAD)
+    set(kit_c_flags "-fsanitize=thread")
   endif()
   add_test(NAME install
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
             ${CMAKE_BINARY_DIR} $<CONFIG> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}
             ${KIT_PYTHON} "${kit_c_flags}")
   # A package of sanitized programs is no package.
-  if(NOT WIN32 AND NOT KIT_SANITIZE)
+  if(NOT WIN32 AND NOT KIT_SANITIZE AND NOT KIT_SANITIZE_THREAD)
     add_test(NAME package
       COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh
               ${CMAKE_BINARY_DIR} ${KIT_PYTHON} ${PROJECT_VERSION})
