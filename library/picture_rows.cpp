@@ -8,38 +8,37 @@
 namespace kit {
 
 Error decode_picture_rows(ByteReader& input, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
-                          uint8_t* out)
+                          const RowLayout& layout, PixelFormat format, uint8_t* out)
 {
     const PictureGeometry& geometry = item.geometry;
     CheckedBlock block;
     if (const Error error = decode_image_block(input, geometry, item.sizes, max_picture_bytes, block);
         error != Error::none)
         return error;
-    const size_t pixel = geometry.bytes_per_pixel;
-    const size_t row_bytes = size_t(geometry.width) * pixel;
+    const uint32_t stored = geometry.bytes_per_pixel;
+    const size_t out_pixel = pixel_bytes(format, stored);
+    const size_t row_bytes = size_t(geometry.width) * stored;
     // The rows that land in the output, and where: bottom row first from
-    // the decoder, top row first in the output.
+    // the decoder, in the layout's order in the output.
     uint32_t first_row = 0;
     uint32_t end_row = geometry.height;
     size_t source_x = 0;
-    size_t copy_bytes = row_bytes;
+    size_t copy_pixels = geometry.width;
     size_t out_x = 0;
-    size_t out_row_bytes = row_bytes;
     int64_t out_first_row = 0; // output row counted from the bottom of picture row 0
-    size_t out_height = geometry.height;
+    const uint32_t out_height = layout.height();
     if (on_canvas) {
         const Placement& placement = item.placement;
+        for (uint32_t y = 0; y < out_height; ++y)
+            fill_background(out + layout.row_offset(y), placement.canvas_width, stored, format);
         const CanvasClip clip = clip_to_canvas(geometry.width, geometry.height, placement);
-        out_row_bytes = size_t(placement.canvas_width) * pixel;
-        out_height = placement.canvas_height;
-        std::memset(out, 0, out_row_bytes * out_height);
         if (clip.empty())
             return Error::none;
         first_row = clip.first_visible_row;
         end_row = clip.end_visible_row;
-        source_x = size_t(clip.picture_left) * pixel;
-        out_x = size_t(clip.left) * pixel;
-        copy_bytes = size_t(clip.right - clip.left) * pixel;
+        source_x = size_t(clip.picture_left) * stored;
+        out_x = size_t(clip.left) * out_pixel;
+        copy_pixels = size_t(clip.right - clip.left);
         out_first_row = clip.first_row;
     }
     if (row_bytes == 0 || first_row == end_row)
@@ -52,9 +51,8 @@ Error decode_picture_rows(ByteReader& input, const WalkItem& item, uint64_t max_
     if (rows.allocate() != Error::none || !batches.allocate())
         return Error::out_of_memory;
     for (uint32_t i = first_row; i < end_row; ++i) {
-        const size_t from_bottom = size_t(out_first_row + i);
-        std::memcpy(out + (out_height - 1 - from_bottom) * out_row_bytes + out_x, batches.row(i) + source_x,
-                    copy_bytes);
+        const uint32_t from_top = uint32_t(out_height - 1 - (out_first_row + i));
+        convert_pixels(batches.row(i) + source_x, copy_pixels, stored, format, out + layout.row_offset(from_top) + out_x);
     }
     return Error::none;
 }

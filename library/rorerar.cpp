@@ -398,20 +398,8 @@ rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record,
         // A picture of no pixels is still read and checked, as the converter
         // does; it writes nothing.
         uint8_t nothing = 0;
-        const bool packed_native = format == kit::PixelFormat::native && layout.buffer_bytes() == record.decoded_size &&
-                                   layout.row_offset(0) == 0;
-        if (record.decoded_size == 0 || packed_native)
-            return result_of(kit::decode_picture_rows(reader, walk, image.max_picture_bytes, image.on_canvas,
-                                                      record.decoded_size == 0 ? &nothing : buffer));
-        kit::ByteBuffer rows;
-        if (!rows.allocate(size_t(record.decoded_size)))
-            return RORERAR_OUT_OF_MEMORY;
-        if (const Error error =
-                kit::decode_picture_rows(reader, walk, image.max_picture_bytes, image.on_canvas, rows.data());
-            error != Error::none)
-            return result_of(error);
-        lay_out_rows(rows.data(), layout, record.decoded_width, walk.geometry.bytes_per_pixel, format, buffer);
-        return RORERAR_OK;
+        return result_of(kit::decode_picture_rows(reader, walk, image.max_picture_bytes, image.on_canvas, layout,
+                                                  format, record.decoded_size == 0 ? &nothing : buffer));
     }
     case kit::ItemKind::alpha_map: {
         kit::ByteBuffer map;
