@@ -182,7 +182,8 @@ typedef enum rorerar_result {
     RORERAR_CANNOT_READ = 68,                /* the file cannot be read (errno tells why) */
     RORERAR_UNKNOWN_ERROR = 127,
 
-    /* Makes every int a value of the type, so that any code may be passed. */
+    /* Make every int a value of the type, so that any code may be passed. */
+    RORERAR_RESULT_MIN_ = -0x7fffffff - 1,
     RORERAR_RESULT_MAX_ = 0x7fffffff
 } rorerar_result;
 
@@ -241,6 +242,7 @@ typedef enum rorerar_kind {
     RORERAR_EMBEDDED_FILE = 3, /* an embedded file of a known type; see extension */
     RORERAR_UNKNOWN = 4,       /* an embedded file of no known type (the programs skip it) */
     RORERAR_PROBLEM = 5,       /* a header that the walk could not read: the last item */
+    RORERAR_KIND_MIN_ = -0x7fffffff - 1,
     RORERAR_KIND_MAX_ = 0x7fffffff
 } rorerar_kind;
 
@@ -355,6 +357,7 @@ typedef enum rorerar_pixel_format {
     RORERAR_FORMAT_RGB8 = 1,
     /* Red, green, blue, alpha, a byte each. */
     RORERAR_FORMAT_RGBA8 = 2,
+    RORERAR_FORMAT_MIN_ = -0x7fffffff - 1,
     RORERAR_FORMAT_MAX_ = 0x7fffffff
 } rorerar_pixel_format;
 

@@ -374,8 +374,10 @@ TEST(Library, DecodesEveryPixelFormatAndLayout)
                         }
                     }
                 }
-                EXPECT_EQ(rorerar_pixels_size(handle.image, i, rorerar_pixel_format(3), 0, 0, &item.decoded_size),
-                          RORERAR_INVALID_ARGUMENT);
+                for (const int unknown : {3, -1})
+                    EXPECT_EQ(rorerar_pixels_size(handle.image, i, rorerar_pixel_format(unknown), 0, 0,
+                                                  &item.decoded_size),
+                              RORERAR_INVALID_ARGUMENT);
                 EXPECT_EQ(rorerar_decode_pixels(handle.image, i, RORERAR_FORMAT_NATIVE, 0, 2, native.data(),
                                                 native.size()),
                           RORERAR_INVALID_ARGUMENT)
