@@ -74,9 +74,9 @@ say which; 1.04 unless told otherwise):
                           files are not recognised
 
 The option place_on_canvas asks for the canvas by itself, in either
-edition: the canvas is a picture of the frame's canvas size, black (the
-bytes of a zero pixel) where the picture does not cover it. Alpha maps keep
-their own size in both editions.
+edition: the canvas is a picture of the frame's canvas size, black where
+the picture does not cover it (a zero pixel of the container: transparent
+for 4-byte pictures). Alpha maps keep their own size in both editions.
 
 
 -- Ownership, threads and limits
@@ -87,9 +87,11 @@ Everything a handle hands out (the item's `where`, `extension` and
 library keeps no global state: different handles can be used by different
 threads at once, and the calls that take a const handle can also run at
 once on the same handle. The library never prints and never exits. A
-handle holds the container and its list of items; a call to rorerar_decode
-or rorerar_archive_inflate holds, until it returns, the inflated streams of
-that one item, never more than the item's limit allows.
+handle holds the container and its list of items; a call that decodes a
+picture or alpha map holds, until it returns, the inflated streams of that
+one item, never more than the item's limit allows, and writes its rows
+straight into the caller's buffer; rorerar_archive_inflate inflates
+straight into the caller's buffer and holds nothing else.
 
 The options set limits on what one item may take: max_picture_bytes for a
 picture's rows (or its canvas) and an alpha map, and max_entry_bytes for an
