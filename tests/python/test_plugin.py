@@ -16,6 +16,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import unittest.mock
 
 from PIL import Image, ImageFile, UnidentifiedImageError
 
@@ -399,6 +400,22 @@ class PillowConventions(unittest.TestCase):
             thread.join()
         self.assertEqual(set(outcomes), {expected})
         data.extend(b"free")  # the last call let the buffer go
+
+    def test_the_copying_path_shows_what_the_straight_decoding_shows(self):
+        # A Pillow without row pointers (or with rows in several blocks) gets
+        # the pixels through its raw decoder instead.
+        for name in ("sample.hg3", "hg3_depth8.hg3", "hg3_depth24.hg3", "hg3_depth32.hg3"):
+            with self.subTest(input=name):
+                straight = []
+                with Image.open(INPUTS[name]) as im:
+                    for n in range(im.n_frames):
+                        im.seek(n)
+                        straight.append(im.tobytes())
+                with unittest.mock.patch.object(rorerar, "_new_block", lambda mode, size: None):
+                    with Image.open(INPUTS[name]) as im:
+                        for n in range(im.n_frames):
+                            im.seek(n)
+                            self.assertEqual(im.tobytes(), straight[n])
 
     def test_the_canvas_of_edition_1_03_through_the_module(self):
         with rorerar.open(io.BytesIO(sample()), place_on_canvas=True) as im:
