@@ -63,20 +63,6 @@ void convert_pixels(const uint8_t* in, size_t count, uint32_t stored_bytes, Pixe
     }
 }
 
-void fill_background(uint8_t* out, size_t count, uint32_t stored_bytes, PixelFormat format)
-{
-    const size_t bytes = pixel_bytes(format, stored_bytes);
-    if (format != PixelFormat::rgba8 || stored_bytes == 4) {
-        std::memset(out, 0, count * bytes);
-        return;
-    }
-    // Opaque black.
-    for (size_t i = 0; i < count; ++i, out += 4) {
-        out[0] = out[1] = out[2] = 0;
-        out[3] = 255;
-    }
-}
-
 RowLayout::RowLayout(uint32_t width, uint32_t height, uint32_t stored_bytes, PixelFormat format, size_t stride,
                      bool bottom_up)
     : height_(height), bottom_up_(bottom_up)

@@ -25,10 +25,6 @@ constexpr size_t pixel_bytes(PixelFormat format, uint32_t stored_bytes)
 // in and out do not overlap.
 void convert_pixels(const uint8_t* in, size_t count, uint32_t stored_bytes, PixelFormat format, uint8_t* out);
 
-// Fills count pixels of the format with the form of a stored zero pixel:
-// a canvas's background.
-void fill_background(uint8_t* out, size_t count, uint32_t stored_bytes, PixelFormat format);
-
 // Where the rows of a width by height picture go in the caller's buffer.
 class RowLayout {
 public:
