@@ -55,16 +55,18 @@ for name in $(sed -n 's/^EMSCRIPTEN_KEEPALIVE [^(]* \**\(web_[a-z_]*\)(.*/\1/p' 
   exports+=,_$name
 done
 em++ "${flags[@]}" "$here/bindings.cpp" "$obj/libkit.a" -o "$obj/engine.js" \
-  -sMODULARIZE=1 -sEXPORT_NAME=createEngine -sSINGLE_FILE=1 -sENVIRONMENT=web,worker \
+  -sMODULARIZE=1 -sEXPORT_NAME=createEngine -sENVIRONMENT=web,worker \
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sINITIAL_MEMORY=16MB -sTOTAL_STACK=1MB \
   -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=0 -sTEXTDECODER=2 -sMALLOC=emmalloc \
   -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=UTF8ToString \
   -sDISABLE_EXCEPTION_CATCHING=0 -sASSERTIONS=0 --closure 0
 
-# The module: the engine, then the interface over it.
+# The module: the WebAssembly code in base64, handed to the engine as it
+# starts so that nothing is fetched, the engine, then the interface over it.
 {
   echo "// rorerar.js $version: the HG-3, HG-2 and ZT decoder of the rorerar kit, as an ES module."
   echo "// MIT license; see LICENSE of the kit."
+  printf 'const ENGINE_WASM = "%s";\n' "$(base64 -w0 "$obj/engine.wasm")"
   cat "$obj/engine.js"
   sed "s/@VERSION@/$version/" "$here/rorerar_api.js"
 } > "$out/rorerar.js"

@@ -9,8 +9,13 @@ export const version = "@VERSION@";
 
 let enginePromise = null;
 function engine() {
-  if (!enginePromise)
-    enginePromise = createEngine();
+  if (!enginePromise) {
+    const text = atob(ENGINE_WASM);
+    const wasmBinary = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i)
+      wasmBinary[i] = text.charCodeAt(i);
+    enginePromise = createEngine({ wasmBinary });
+  }
   return enginePromise;
 }
 
