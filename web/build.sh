@@ -72,9 +72,8 @@ em++ "${flags[@]}" "$here/bindings.cpp" "$obj/libkit.a" -o "$obj/engine.js" \
 } > "$out/rorerar.js"
 
 # The viewer: the page, the module inside it as the worker's source.
-[ -f "$here/make_viewer.py" ] || exit 0
 python_for_build=$(command -v python3)
 "$python_for_build" "$here/make_viewer.py" --page "$here/viewer.html" --script "$here/viewer.js" \
-  --style "$here/viewer.css" --worker "$here/worker.js" --module "$out/rorerar.js" --version "$version" \
+  --style "$here/viewer.css" --worker "$here/worker.js" --encoders "$here/encoders.js" --module "$out/rorerar.js" --version "$version" \
   --license "$root/LICENSE" --out "$out/index.html"
 echo "web/build.sh: wrote $out/rorerar.js ($(wc -c < "$out/rorerar.js") bytes) and $out/index.html ($(wc -c < "$out/index.html") bytes)"
