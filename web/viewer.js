@@ -383,11 +383,16 @@
     event.preventDefault();
   });
 
+  // For the tests: the bytes of the worker's decoder memory.
+  window.viewerMemory = () => ask("memory", {});
   // For the tests: what the page shows, and the state of its work.
   window.viewerState = () => ({
     files: files.map((entry) => ({ name: entry.name, error: entry.error, kind: entry.listing && entry.listing.kind,
                                    items: entry.listing ? entry.listing.items.length : 0 })),
-    selected: selected && { ...selected, name: (() => { const item = files[selected.file].listing.items[selected.index]; return files[selected.file].stem + item.name + item.extension; })() },
+    selected: selected && (() => {
+      const item = files[selected.file].listing.items[selected.index];
+      return { ...selected, name: files[selected.file].stem + item.name + item.extension, kind: item.kind, problem: item.problem };
+    })(),
     shown,
     message: $("message").textContent,
     status: $("status").textContent,

@@ -32,6 +32,10 @@ async function pngOf(container, index) {
 }
 
 const operations = {
+  async memory() {
+    return { bytes: await memoryBytes() };
+  },
+
   async list(message) {
     const container = await containerFor(message);
     return { kind: container.kind, items: container.items };

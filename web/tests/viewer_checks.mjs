@@ -214,11 +214,11 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
 
     // The canvas switch names and places pictures as rorerar-1.03 does.
     await page.evaluate("document.getElementById('canvas').click()");
-    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.buttons.includes('sample.bmp') && s.shown; })()", "the canvas view");
-    const placed = await page.evaluate("viewerState()");
-    const run = runOf(placed.selected.name.startsWith("sample") ? "sample.hg3" : "frames.hg3", true);
-    if (!run.outputs.some((o) => o.name === placed.selected.name))
-      fail(`the canvas view shows ${placed.selected.name}`);
+    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.buttons.includes('sample.bmp'); })()", "the canvas view");
+    await page.evaluate(`document.querySelector('nav .item[data-file="0"][data-index="0"]').click()`);
+    const placed = await until(page, idle, "the picture on its canvas");
+    if (placed.selected.name !== "sample.bmp" || !placed.shown || placed.shown.width !== 48 || placed.shown.height !== 32)
+      fail(`the canvas view shows ${JSON.stringify(placed.selected)} at ${JSON.stringify(placed.shown)}`);
     checkRequests(page, [url], failures, "viewer");
   }
 
@@ -230,27 +230,37 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
     const listed = await page.evaluate("viewerState()");
     const total = listed.files.reduce((n, f) => n + f.items, 0);
     await page.evaluate("document.querySelector('nav .item[data-index]').click()");
-    let ended = 0;
+    let pictures = 0, messages = 0;
     for (let step = 0; step < total; ++step) {
       const s = await until(page, idle, "the end of an item", 60000);
-      const picture = s.shown !== null;
-      const message = s.message !== "";
-      if (picture || message || /embedded_file|entry/.test("")) {
-        ++ended;
-      }
-      await key(page, "ArrowDown");
+      // A picture or an alpha map ends on show or as its message; a
+      // broken item as its message.
+      const item = s.selected;
+      if (s.shown)
+        ++pictures;
+      else if (s.message)
+        ++messages;
+      else if (item.problem || item.kind === "picture" || item.kind === "alpha_map")
+        fail(`${item.name} (${item.kind}) ended with neither a picture nor a message`);
+      if (s.message && s.shown)
+        fail(`${item.name} shows both a picture and ${s.message}`);
+      if (step + 1 < total)
+        await key(page, "ArrowDown");
     }
-    const s = await until(page, idle, "the last item");
+    const last = await until(page, idle, "the last item");
+    if (last.selected.index + 1 !== listed.files[listed.files.length - 1].items)
+      fail(`the keys did not reach the last item: ${JSON.stringify(last.selected)}`);
     const answers = await page.evaluate("1 + 1");
-    const metrics = await page.metrics();
-    const heap = metrics.JSHeapUsedSize;
+    const heap = (await page.metrics()).JSHeapUsedSize;
+    const decoder = (await page.evaluate("viewerMemory()")).bytes;
     if (answers !== 2)
       fail("the page stopped answering after the hostile cases");
     if (heap > 64 * 1024 * 1024)
       fail(`the page's heap holds ${heap} bytes after the hostile cases`);
-    const broken = listed.files.filter((f) => f.error).length;
-    console.log(`viewer: ${hostile.length} hostile cases, ${total} items, ${ended} shown or told, ${broken} files not containers, heap ${(heap / 1048576).toFixed(1)} MiB`);
-    void s;
+    if (decoder > 256 * 1024 * 1024)
+      fail(`the worker's decoder holds ${decoder} bytes after the hostile cases`);
+    console.log(`viewer: ${hostile.length} hostile cases, ${total} items: ${pictures} pictures, ${messages} messages; ` +
+                `page heap ${(heap / 1048576).toFixed(1)} MiB, decoder memory ${(decoder / 1048576).toFixed(1)} MiB`);
     checkRequests(page, [url], failures, "viewer with the hostile cases");
   }
 }
