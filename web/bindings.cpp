@@ -29,7 +29,8 @@
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"
-#include "extractor/zt_archive.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
 #include "web/picture_source.h"
 
 namespace {

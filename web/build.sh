@@ -30,7 +30,7 @@ flags=(-std=c++17 -O3 -msimd128 -msse2 -fno-rtti -Wall -Wextra -I"$root" -DNDEBU
 sources=()
 for file in "$root"/common/*.cpp "$root"/decode/*.cpp "$root"/converter/*.cpp "$root"/extractor/*.cpp; do
   case $(basename "$file") in
-    inflate.cpp | input_file.cpp | output_file.cpp | process.cpp | stderr_reporter.cpp | planes_avx2.cpp | \
+    inflate.cpp | output_file.cpp | process.cpp | program.cpp | stderr_reporter.cpp | planes_avx2.cpp | \
     main.cpp | cli.cpp) ;;
     *) sources+=("$file") ;;
   esac

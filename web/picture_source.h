@@ -10,7 +10,7 @@
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "converter/walk.h"
-#include "extractor/zt_archive.h"
+#include "extractor/zt_walk.h"
 
 namespace kit {
 

@@ -186,3 +186,22 @@ async function runModuleChecks(runs) {
   }
   return { failures, counts };
 }
+
+// For the benchmark: the milliseconds of each of repeats decodes of the
+// first item of the input name, inflation included, after one to warm up.
+async function timeDecodes(name, repeats) {
+  const { open } = await loadModule();
+  const file = filesOf("inputs").get(name);
+  const container = await open(new Uint8Array(await file.arrayBuffer()), { name });
+  await container.decode(0);
+  const times = [];
+  for (let r = 0; r < repeats; ++r) {
+    const start = performance.now();
+    const image = await container.decode(0);
+    times.push(performance.now() - start);
+    if (image.width * image.height * 4 !== image.data.length)
+      throw new Error("a decode gave the wrong size");
+  }
+  container.close();
+  return times;
+}
