@@ -184,8 +184,8 @@ class Container {
           throw problem(this._phrase(status), item.where);
         e._web_pixels(this._handle, this._request);
         const [at, width, height] = new Uint32Array(e.HEAPU8.buffer, this._request, 3);
-        const data = new Uint8ClampedArray(width * height * 4);
-        data.set(e.HEAPU8.subarray(at, at + data.length));
+        // One copy out of the module's memory, which the next decode reuses.
+        const data = new Uint8ClampedArray(e.HEAPU8.slice(at, at + width * height * 4).buffer);
         return pixelsOf(data, width, height);
       } finally {
         e._web_release(this._handle);

@@ -84,7 +84,9 @@ export class Browser {
 
   async close() {
     try {
-      await Promise.race([this.send("Browser.close"), new Promise((resolve) => setTimeout(resolve, 3000))]);
+      let timer;
+      await Promise.race([this.send("Browser.close"), new Promise((resolve) => { timer = setTimeout(resolve, 3000); })]);
+      clearTimeout(timer);
     } catch {
       // It may be gone already.
     }
@@ -151,10 +153,13 @@ export class Page {
 
   // The value of an expression, awaited; a thrown error becomes one here.
   async evaluate(expression, timeout = 120000) {
+    let timer;
     const result = await Promise.race([
       this.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true }),
-      new Promise((_, reject) => setTimeout(() => reject(new Error(`evaluation took over ${timeout} ms: ${expression.slice(0, 80)}`)), timeout)),
-    ]);
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`evaluation took over ${timeout} ms: ${expression.slice(0, 80)}`)), timeout);
+      }),
+    ]).finally(() => clearTimeout(timer));
     if (result.exceptionDetails)
       throw new Error(`in the page: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
     return result.result.value;
