@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
+
 #include "converter/canvas.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
@@ -47,8 +51,16 @@ void row_to_rgba(const uint8_t* in, uint8_t* out, size_t count, uint32_t bytes_p
             out[4 * i + 3] = 255;
         }
         break;
-    default:
-        for (size_t i = 0; i < count; ++i) {
+    default: {
+        size_t i = 0;
+#ifdef __wasm_simd128__
+        // Four pixels at a time: blue and red change places.
+        for (; i + 4 <= count; i += 4) {
+            const v128_t bgra = wasm_v128_load(in + 4 * i);
+            wasm_v128_store(out + 4 * i, wasm_i8x16_shuffle(bgra, bgra, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+        }
+#endif
+        for (; i < count; ++i) {
             out[4 * i] = in[4 * i + 2];
             out[4 * i + 1] = in[4 * i + 1];
             out[4 * i + 2] = in[4 * i];
@@ -56,13 +68,22 @@ void row_to_rgba(const uint8_t* in, uint8_t* out, size_t count, uint32_t bytes_p
         }
         break;
     }
+    }
 }
 
 // A 4-byte picture whose fourth bytes are all 0 carries no alpha: opaque.
 void make_opaque_without_alpha(uint8_t* rgba, size_t pixels)
 {
+    size_t i = 0;
+#ifdef __wasm_simd128__
+    v128_t seen = wasm_i32x4_splat(0);
+    for (; i + 4 <= pixels; i += 4)
+        seen = wasm_v128_or(seen, wasm_v128_load(rgba + 4 * i));
+    if (wasm_v128_any_true(wasm_v128_and(seen, wasm_i32x4_splat(int32_t(0xFF000000)))))
+        return;
+#endif
     uint8_t any = 0;
-    for (size_t i = 0; i < pixels; ++i)
+    for (; i < pixels; ++i)
         any |= rgba[4 * i + 3];
     if (any)
         return;

@@ -90,6 +90,7 @@ async function main() {
       }
     });
 
+    const started = Date.now();
     browser = await Browser.launch(options.chromium);
 
     // The module, against the programs.
@@ -107,10 +108,12 @@ async function main() {
       console.log(`module: ${result.counts.runs} runs, ${result.counts.pictures} pictures and maps, ` +
                   `${result.counts.files} files, ${result.counts.problems} messages checked`);
       checkRequests(page, [url, pathToFileURL(join(source, "web/tests/module_checks.js")).href], failures, "module page");
+      console.log(`module checks: ${((Date.now() - started) / 1000).toFixed(1)} s`);
     }
 
     // The viewer.
     await checkViewer({ browser, web, inputs, names, hostile, runs, outputs, scratch, failures, checkRequests });
+    console.log(`viewer checks: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
   } finally {
     if (browser)
       await browser.close();
