@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "tests/golden/hand_made.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
             second.tags.push_back(testkit::picture_tag(testkit::encode_picture(testkit::draw_picture(13, 20, 3, 13)),
                                                        "img0001"));
             file.frames.push_back(second);
-            write("frames.hg3", testkit::build_hg3(file));
+            write("many_frames.hg3", testkit::build_hg3(file));
         }
 
         // HG-2, both header forms.
@@ -104,8 +105,8 @@ int main(int argc, char** argv)
             long_form.offset_y = 20;
             long_form.canvas_width = 140;
             long_form.canvas_height = 40;
-            write("long_form.hg2", testkit::build_hg2(long_form));
-            write("short_form.hg2", testkit::build_hg2(testkit::hg2_for(testkit::draw_picture(9, 30, 2, 22), true)));
+            write("encoded_long_form.hg2", testkit::build_hg2(long_form));
+            write("encoded_short_form.hg2", testkit::build_hg2(testkit::hg2_for(testkit::draw_picture(9, 30, 2, 22), true)));
         }
 
         // A ZT archive: entries with names that need care, one without data.
@@ -118,11 +119,14 @@ int main(int argc, char** argv)
             empty.packed.clear();
             entries.push_back(empty);
             entries.push_back(testkit::zt_entry("last.txt", testkit::text("last")));
-            write("archive.zt", testkit::build_zt(entries));
+            write("entries.zt", testkit::build_zt(entries));
         }
 
-        for (const golden::HandMadeInput& input : golden::hand_made_inputs())
+        for (const golden::HandMadeInput& input : golden::hand_made_inputs()) {
+            if (std::filesystem::exists(folder / input.name))
+                throw std::runtime_error("two inputs are called " + input.name);
             write(input.name, input.bytes);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_web_fixtures: %s\n", error.what());
         return 1;

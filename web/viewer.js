@@ -162,6 +162,9 @@
         button.dataset.index = index;
         const name = item.kind === "problem" ? item.where : (entry.stem + item.name + item.extension);
         button.textContent = name;
+        const detail = document.createElement("small");
+        detail.textContent = item.problem || describeItem(item);
+        button.append(detail);
         button.title = `${item.where}: ${item.problem || describeItem(item)}`;
         button.addEventListener("click", () => select(entry.id, index));
         nav.append(button);
@@ -205,7 +208,9 @@
     markSelected();
     $("save-zip").disabled = false;
     const picture = item.kind === "picture" || item.kind === "alpha_map";
-    $("save-png").disabled = !picture || Boolean(item.problem);
+    const file = item.kind === "entry" || (item.kind === "embedded_file" && item.extension !== "");
+    $("save-png").disabled = !(picture || file) || Boolean(item.problem);
+    $("save-png").textContent = file ? "Save file" : "Save PNG";
     $("info").textContent = item.kind === "problem" ? `${entry.name}: ${item.where}`
       : `${entry.stem + item.name + item.extension} · ${item.where}${item.tagName ? ` (${item.tagName})` : ""} · ${describeItem(item)}`;
     $("message").textContent = "";
@@ -214,8 +219,11 @@
       $("message").textContent = `${item.where}: ${item.problem}`;
       return;
     }
-    if (!picture)
+    if (!picture) {
+      if (file && /^\.(png|jpg|bmp)$/i.test(entry.zt ? item.name.replace(/^.*(?=\.)/, "") : item.extension))
+        showFile(entry, item, index, mine);
       return;
+    }
     try {
       const image = await busy(`Decoding ${entry.stem + item.name}`, () =>
         ask("decode", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index }));
@@ -227,6 +235,26 @@
         $("message").textContent = `${item.where}: ${error.message}`;
         $("save-png").disabled = true;
       }
+    }
+  }
+
+  // An embedded picture file, drawn by the browser's own decoder.
+  async function showFile(entry, item, index, mine) {
+    try {
+      const { bytes } = await ask("bytes", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index, stem: entry.stem });
+      const bitmap = await createImageBitmap(new Blob([bytes]));
+      if (mine !== showing)
+        return;
+      const canvas = $("picture");
+      canvas.width = bitmap.width;
+      canvas.height = bitmap.height;
+      canvas.getContext("2d").drawImage(bitmap, 0, 0);
+      canvas.classList.remove("hidden");
+      shown = { width: bitmap.width, height: bitmap.height };
+      applyZoom();
+    } catch (error) {
+      if (mine === showing)
+        $("message").textContent = `${item.where}: ${error.message}`;
     }
   }
 
@@ -287,10 +315,16 @@
       return;
     const entry = files[selected.file];
     const index = selected.index;
+    const item = entry.listing.items[index];
+    const fields = { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index, stem: entry.stem };
     try {
-      const { blob, name } = await busy("Writing PNG", () =>
-        ask("png", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index, stem: entry.stem }));
-      download(blob, name);
+      if (item.kind === "picture" || item.kind === "alpha_map") {
+        const { blob, name } = await busy("Writing PNG", () => ask("png", fields));
+        download(blob, name);
+      } else {
+        const { bytes, name } = await busy("Reading the file", () => ask("bytes", fields));
+        download(new Blob([bytes]), name);
+      }
     } catch (error) {
       $("message").textContent = `${entry.listing.items[index].where}: ${error.message}`;
     }
@@ -398,6 +432,6 @@
     status: $("status").textContent,
     busy: busyCount,
     zoom: scale(),
-    buttons: [...document.querySelectorAll("nav .item")].map((b) => b.textContent),
+    buttons: [...document.querySelectorAll("nav .item")].map((b) => b.firstChild.textContent),
   });
 })();

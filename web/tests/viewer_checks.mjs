@@ -139,7 +139,7 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
   // Files chosen in the picker, then one dropped onto the page.
   {
     const { page, url } = await openViewer(browser, web, downloads);
-    const chosen = ["sample.hg3", "frames.hg3", "archive.zt"];
+    const chosen = ["sample.hg3", "many_frames.hg3", "entries.zt"];
     await page.setFiles("#picker", chosen.map((name) => join(inputs, name)));
     await until(page, "viewerState().files.length === 3 && viewerState().busy === 0 && viewerState().shown", "three files listed");
     const dropped = "depth16.hg3";
@@ -173,10 +173,11 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
     if (!(zoomed > next.zoom) || !(smaller < zoomed))
       fail(`+ and - zoom: ${next.zoom}, ${zoomed}, ${smaller}`);
 
-    // A PNG file of every picture of frames.hg3 and sample.hg3, against the
+    // A PNG file of every picture of three of them, against the
     // programs' BMP files.
+    let pngs = 0;
     if (hasPil()) {
-      for (const [fileIndex, input] of [[0, "sample.hg3"], [1, "frames.hg3"], [3, "depth16.hg3"]]) {
+      for (const [fileIndex, input] of [[0, "sample.hg3"], [1, "many_frames.hg3"], [3, "depth16.hg3"]]) {
         const count = await page.evaluate(`viewerState().files[${fileIndex}].items`);
         for (let index = 0; index < count; ++index) {
           await page.evaluate(`document.querySelector('nav .item[data-file="${fileIndex}"][data-index="${index}"]').click()`);
@@ -194,14 +195,16 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
           if (got.width !== want.width || got.height !== want.height || Buffer.compare(Buffer.from(got.rgba), Buffer.from(want.rgba)) !== 0)
             fail(`${saved.name}: its pixels differ from ${bmpName}`);
           rmSync(saved.path);
+          ++pngs;
         }
       }
+      console.log(`viewer: ${pngs} saved PNG files read back by Pillow`);
     } else {
       console.log("viewer: PNG files not read back (no python3-pil)");
     }
 
     // A ZIP file of each container holds the programs' names, pictures as PNG.
-    for (const [fileIndex, input] of [[1, "frames.hg3"], [2, "archive.zt"]]) {
+    for (const [fileIndex, input] of [[1, "many_frames.hg3"], [2, "entries.zt"]]) {
       await page.evaluate(`document.querySelector('nav .item[data-file="${fileIndex}"][data-index="0"]').click()`);
       await until(page, idle, "a selected item");
       const saved = await saveBy(browser, page, downloads, "#save-zip");
