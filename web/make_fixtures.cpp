@@ -78,6 +78,25 @@ int main(int argc, char** argv)
         }
         write("alpha_zero.hg3", opaque_alpha_bytes(testkit::draw_picture(19, 11, 4, 9)));
 
+        // Bytes after the end of both zlib streams, inside their packed
+        // sizes, which inflation does not read; a cut stream, which fails.
+        {
+            const testkit::Picture picture = testkit::draw_picture(21, 8, 3, 31);
+            testkit::EncodedBlock block = testkit::encode_picture(picture);
+            for (const uint8_t junk : {0x00, 0x5A, 0xFF}) {
+                block.packed_data.push_back(junk);
+                block.packed_control.push_back(junk);
+            }
+            testkit::Hg3File file;
+            testkit::Frame frame = testkit::frame_for(picture);
+            frame.tags = {testkit::picture_tag(block)};
+            testkit::EncodedBlock cut = testkit::encode_picture(picture);
+            cut.packed_data.resize(cut.packed_data.size() / 2);
+            frame.tags.push_back(testkit::picture_tag(cut, "img0001"));
+            file.frames.push_back(frame);
+            write("trailing_bytes.hg3", testkit::build_hg3(file));
+        }
+
         // Frames with alpha maps, embedded files and several pictures; the
         // header asks for numbered names.
         {
