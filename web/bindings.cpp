@@ -417,8 +417,7 @@ EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream,
                 error = kit::take_control_stream(container->streams, std::move(buffer), container->max_picture_bytes);
         } else {
             error = inflation;
-            if (error == Error::none)
-                error = kit::take_data_stream(container->streams, std::move(buffer), walk, container->max_picture_bytes);
+            kit::take_data_stream(container->streams, std::move(buffer));
             if (error == Error::none)
                 error = kit::picture_pixels(container->streams, walk, container->rules->places_on_canvas,
                                             container->max_picture_bytes, container->pixels);

@@ -142,10 +142,9 @@ StreamRequest data_stream(const WalkItem& item, const PictureStreams& streams)
     return {item.content_offset, item.sizes.data_packed_size, item.sizes.data_size, streams.expanded_length};
 }
 
-Error take_data_stream(PictureStreams& streams, ByteBuffer data, const WalkItem&, uint64_t)
+void take_data_stream(PictureStreams& streams, ByteBuffer data)
 {
     streams.data = std::move(data);
-    return Error::none;
 }
 
 Error picture_pixels(const PictureStreams& streams, const WalkItem& item, bool on_canvas, uint64_t max_picture_bytes,

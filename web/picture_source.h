@@ -44,7 +44,7 @@ uint64_t control_keep(const uint8_t* head, uint32_t head_size, uint64_t max_pict
 // Reads T from the control stream: its errors, or too_large.
 Error take_control_stream(PictureStreams& streams, ByteBuffer control, uint64_t max_picture_bytes);
 StreamRequest data_stream(const WalkItem& item, const PictureStreams& streams);
-Error take_data_stream(PictureStreams& streams, ByteBuffer data, const WalkItem& item, uint64_t max_picture_bytes);
+void take_data_stream(PictureStreams& streams, ByteBuffer data);
 
 struct DecodedPixels {
     ByteBuffer rgba;
