@@ -62,7 +62,7 @@ struct Container {
 
     // The decode in progress: one at a time.
     int decoding = -1;
-    kit::PictureStreams streams;
+    kit::CheckedBlock block; // the picture's streams as they arrive
     kit::ByteBuffer entry_bytes;
     kit::DecodedPixels pixels;
     // Where rorerar.js puts the inflated bytes of the stream asked for.
@@ -97,7 +97,7 @@ public:
                                                        uint32_t(walk.content_size), container_.rules->embedded_file_types);
         } else {
             item.extension = ".bmp";
-            item.problem = kit::check_before_inflation(walk, container_.max_picture_bytes);
+            item.problem = kit::check_picture_size(walk.geometry, container_.max_picture_bytes);
         }
         return true;
     }
@@ -274,7 +274,7 @@ Item* find_item(Container* container, int index)
 void end_decode(Container& container)
 {
     container.decoding = -1;
-    container.streams = kit::PictureStreams();
+    container.block = kit::CheckedBlock();
     container.entry_bytes.reset();
     container.pixels = kit::DecodedPixels();
     container.incoming.reset();
@@ -363,7 +363,7 @@ EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream,
     } else if (walk.kind == kit::ItemKind::alpha_map) {
         request = kit::alpha_map_stream(walk);
     } else if (walk.kind == kit::ItemKind::picture) {
-        request = stream == 0 ? kit::control_stream(walk) : kit::data_stream(walk, container->streams);
+        request = stream == 0 ? kit::control_stream(walk) : kit::data_stream(walk, container->block);
     } else {
         return int(Error::not_a_container);
     }
@@ -414,14 +414,13 @@ EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream,
         } else if (stream == 0) {
             error = inflation;
             if (error == Error::none)
-                error = kit::take_control_stream(container->streams, std::move(buffer), container->max_picture_bytes);
+                error = kit::take_control_stream(container->block, std::move(buffer), container->max_picture_bytes);
         } else {
             error = inflation;
-            kit::take_data_stream(container->streams, std::move(buffer));
             if (error == Error::none)
-                error = kit::picture_pixels(container->streams, walk, container->rules->places_on_canvas,
+                error = kit::picture_pixels(container->block, std::move(buffer), walk, container->rules->places_on_canvas,
                                             container->max_picture_bytes, container->pixels);
-            container->streams = kit::PictureStreams();
+            container->block = kit::CheckedBlock();
         }
         if (error != Error::none)
             end_decode(*container);

@@ -7,19 +7,14 @@
 #include <wasm_simd128.h>
 #endif
 
-#include "converter/canvas.h"
-#include "decode/image_block.h"
-#include "decode/zero_runs.h"
+#include <memory>
+
+#include "decode/canvas.h"
+#include "decode/rows.h"
 
 namespace kit {
 
 namespace {
-
-// Bytes of control stream that the expansion of T bytes can read: the
-// head, at most 1.5 bits for each byte of completed runs and one last code
-// of up to 63 bits (as decode_image_block keeps).
-constexpr uint64_t control_bytes_needed(uint64_t expanded_length) { return 32 + expanded_length / 4; }
-constexpr uint32_t control_head_size = 8;
 
 inline uint8_t widen_5_bits(uint32_t v) { return uint8_t((v << 3) | (v >> 2)); }
 
@@ -103,119 +98,63 @@ bool allocate_rgba(DecodedPixels& pixels, uint32_t width, uint32_t height)
 
 } // namespace
 
-Error check_before_inflation(const WalkItem& item, uint64_t max_picture_bytes)
-{
-    uint64_t rows_bytes = 0;
-    Error error = picture_row_bytes(item.geometry, rows_bytes);
-    if (error == Error::none && rows_bytes > max_picture_bytes)
-        error = Error::too_large;
-    return error;
-}
-
 StreamRequest control_stream(const WalkItem& item)
 {
     return {item.content_offset + item.sizes.data_packed_size, item.sizes.control_packed_size, item.sizes.control_size, 0};
 }
 
-uint64_t control_keep(const uint8_t* head, uint32_t head_size, uint64_t max_picture_bytes)
+Error take_control_stream(CheckedBlock& block, ByteBuffer control, uint64_t max_picture_bytes)
 {
-    uint32_t expanded_length = 0;
-    const bool head_read = read_expanded_length(head, std::min(head_size, control_head_size), expanded_length) == Error::none;
-    return head_read && expanded_length <= max_picture_bytes ? control_bytes_needed(expanded_length) : control_head_size;
+    block.control = std::move(control);
+    return read_checked_expanded_length(block.control, max_picture_bytes, block.expanded_length);
 }
 
-Error take_control_stream(PictureStreams& streams, ByteBuffer control, uint64_t max_picture_bytes)
+StreamRequest data_stream(const WalkItem& item, const CheckedBlock& block)
 {
-    streams.control = std::move(control);
-    uint32_t expanded_length = 0;
-    if (const Error error = read_expanded_length(streams.control.data(), uint32_t(streams.control.size()), expanded_length);
-        error != Error::none)
-        return error;
-    if (expanded_length > max_picture_bytes)
-        return Error::too_large;
-    streams.expanded_length = expanded_length;
-    return Error::none;
+    return {item.content_offset, item.sizes.data_packed_size, item.sizes.data_size, block.expanded_length};
 }
 
-StreamRequest data_stream(const WalkItem& item, const PictureStreams& streams)
-{
-    return {item.content_offset, item.sizes.data_packed_size, item.sizes.data_size, streams.expanded_length};
-}
-
-void take_data_stream(PictureStreams& streams, ByteBuffer data)
-{
-    streams.data = std::move(data);
-}
-
-Error picture_pixels(const PictureStreams& streams, const WalkItem& item, bool on_canvas, uint64_t max_picture_bytes,
-                     DecodedPixels& pixels)
+Error picture_pixels(CheckedBlock& block, ByteBuffer data, const WalkItem& item, bool on_canvas,
+                     uint64_t max_picture_bytes, DecodedPixels& pixels)
 {
     const PictureGeometry& geometry = item.geometry;
-    CheckedBlock block;
-    Error error = check_zero_runs(streams.data.data(), uint32_t(streams.data.size()), streams.control.data(),
-                                  uint32_t(streams.control.size()), max_picture_bytes, block.expanded_length, block.runs,
-                                  block.quarters);
-    if (error == Error::none)
-        error = check_rows_fit(block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel);
-    if (error != Error::none)
+    block.data = std::move(data);
+    if (const Error error = check_image_block(geometry, max_picture_bytes, block); error != Error::none)
         return error;
-    // The cursors read the data stream through its address only.
-    const size_t pixel = geometry.bytes_per_pixel;
-    const size_t row_bytes = size_t(geometry.width) * pixel;
-
-    // Where the rows land: bottom row first from the decoder, top row first
-    // in the output.
-    uint32_t first_row = 0;
-    uint32_t end_row = geometry.height;
-    size_t source_x = 0;
-    size_t copy_pixels = geometry.width;
-    size_t out_x = 0;
-    int64_t out_first_row = 0;
-    uint32_t out_width = geometry.width;
-    uint32_t out_height = geometry.height;
+    const uint32_t pixel = geometry.bytes_per_pixel;
+    uint32_t width = geometry.width;
+    uint32_t height = geometry.height;
+    PictureRows picture(block, geometry);
+    std::unique_ptr<CanvasRows> canvas;
+    RowSource* rows = &picture;
+    Error error = Error::none;
     if (on_canvas) {
         uint64_t canvas_bytes = 0;
-        if ((error = canvas_size(item.placement, geometry.bytes_per_pixel, max_picture_bytes, canvas_bytes)) != Error::none)
+        if ((error = canvas_size(item.placement, pixel, max_picture_bytes, canvas_bytes)) != Error::none)
             return error;
-        const CanvasClip clip = clip_to_canvas(geometry.width, geometry.height, item.placement);
-        out_width = item.placement.canvas_width;
-        out_height = item.placement.canvas_height;
-        first_row = clip.first_visible_row;
-        end_row = clip.end_visible_row;
-        source_x = clip.picture_left;
-        out_x = clip.left;
-        copy_pixels = clip.right - clip.left;
-        out_first_row = clip.first_row;
+        canvas = std::make_unique<CanvasRows>(block, geometry, item.placement);
+        error = canvas->allocate();
+        rows = canvas.get();
+        width = item.placement.canvas_width;
+        height = item.placement.canvas_height;
+    } else {
+        error = picture.allocate();
     }
-    if (!allocate_rgba(pixels, out_width, out_height))
+    if (error != Error::none)
+        return error;
+    if (!allocate_rgba(pixels, width, height))
         return Error::out_of_memory;
-    const size_t out_pixels = size_t(out_width) * out_height;
-    if (on_canvas) {
-        // Black where the picture does not cover the canvas: transparent in
-        // a 4-byte picture, whose alpha is 0 there.
-        const uint8_t alpha = pixel == 4 ? 0 : 255;
-        for (size_t i = 0; i < out_pixels; ++i) {
-            uint8_t* p = pixels.rgba.data() + 4 * i;
-            p[0] = p[1] = p[2] = 0;
-            p[3] = alpha;
-        }
-    }
-    if (row_bytes != 0 && first_row != end_row) {
-        // Rows below the visible ones are reconstructed too: each row adds
-        // the one below it.
-        PictureRows rows(block, geometry);
-        RowBatches batches(rows, row_bytes, end_row, BMP_CHUNK_BYTES);
-        if (rows.allocate() != Error::none || !batches.allocate())
+    const size_t row_bytes = size_t(width) * pixel;
+    if (row_bytes != 0 && height != 0) {
+        // Bottom row first from the decoder, top row first in the output.
+        RowBatches batches(*rows, row_bytes, height);
+        if (!batches.allocate())
             return Error::out_of_memory;
-        const size_t out_stride = size_t(out_width) * 4;
-        for (uint32_t i = first_row; i < end_row; ++i) {
-            const size_t from_bottom = size_t(out_first_row + i);
-            row_to_rgba(batches.row(i) + source_x * pixel,
-                        pixels.rgba.data() + (out_height - 1 - from_bottom) * out_stride + out_x * 4, copy_pixels, uint32_t(pixel));
-        }
+        for (uint32_t i = 0; i < height; ++i)
+            row_to_rgba(batches.row(i), pixels.rgba.data() + size_t(height - 1 - i) * width * 4, width, pixel);
     }
     if (pixel == 4)
-        make_opaque_without_alpha(pixels.rgba.data(), out_pixels);
+        make_opaque_without_alpha(pixels.rgba.data(), size_t(width) * height);
     return Error::none;
 }
 

@@ -1,8 +1,7 @@
-// The decoding of an item from its streams as the browser inflated them:
-// the same checks, limits and order as the programs' decoding, which
-// inflates on its own (decode_image_block, read_alpha_map,
-// inflate_zt_entry), and pixels in RGBA, top row first, as PNG output
-// takes them.
+// The decoding of an item from its streams as the browser inflated them,
+// over the decoder's stages after inflation (decode/image_block.h): the
+// checks, limits and order of the programs, and pixels in RGBA, top row
+// first, as PNG output takes them.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +9,15 @@
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "converter/walk.h"
+#include "decode/image_block.h"
 #include "extractor/zt_walk.h"
 
 namespace kit {
 
 // A packed stream in the file and what to make of it: keep is how many of
 // its inflated bytes to hold (the rest is inflated, counted and dropped);
-// 0 for a control stream, whose keep follows from its first bytes.
+// 0 for a control stream, whose keep follows from its first bytes
+// (control_keep).
 struct StreamRequest {
     uint64_t offset = 0;
     uint32_t packed_size = 0;
@@ -24,27 +25,11 @@ struct StreamRequest {
     uint64_t keep = UINT64_MAX;
 };
 
-// The checks of a picture or an alpha map that come before its streams are
-// inflated: its depth, the size of its rows and the limit on them.
-Error check_before_inflation(const WalkItem& item, uint64_t max_picture_bytes);
-
-// The inflated streams of a picture, as they arrive.
-struct PictureStreams {
-    ByteBuffer control;
-    ByteBuffer data;
-    uint32_t expanded_length = 0; // T, from the control stream's head
-};
-
 // Stream 2 is inflated first: its T bounds what is kept of both.
 StreamRequest control_stream(const WalkItem& item);
-// How much of a control stream to keep, from its first bytes (up to 8;
-// fewer when the stream holds fewer or fails before): what the runs can
-// read for the T that they announce.
-uint64_t control_keep(const uint8_t* head, uint32_t head_size, uint64_t max_picture_bytes);
-// Reads T from the control stream: its errors, or too_large.
-Error take_control_stream(PictureStreams& streams, ByteBuffer control, uint64_t max_picture_bytes);
-StreamRequest data_stream(const WalkItem& item, const PictureStreams& streams);
-void take_data_stream(PictureStreams& streams, ByteBuffer data);
+// Takes the inflated control stream and reads T from it.
+Error take_control_stream(CheckedBlock& block, ByteBuffer control, uint64_t max_picture_bytes);
+StreamRequest data_stream(const WalkItem& item, const CheckedBlock& block);
 
 struct DecodedPixels {
     ByteBuffer rgba;
@@ -52,11 +37,11 @@ struct DecodedPixels {
     uint32_t height = 0;
 };
 
-// Checks the runs and the rows and produces the picture in RGBA, at its own
-// size or placed on its canvas: the errors of check_zero_runs,
-// check_rows_fit and canvas_size, or out_of_memory.
-Error picture_pixels(const PictureStreams& streams, const WalkItem& item, bool on_canvas, uint64_t max_picture_bytes,
-                     DecodedPixels& pixels);
+// Takes the inflated data stream, checks the runs and the rows, and
+// produces the picture in RGBA, at its own size or placed on its canvas:
+// the errors of check_image_block and canvas_size, or out_of_memory.
+Error picture_pixels(CheckedBlock& block, ByteBuffer data, const WalkItem& item, bool on_canvas,
+                     uint64_t max_picture_bytes, DecodedPixels& pixels);
 
 StreamRequest alpha_map_stream(const WalkItem& item);
 // alpha_map_too_short, out_of_memory.
