@@ -231,6 +231,7 @@
         return;
       draw(image);
     } catch (error) {
+      markBroken(fileId, index, error.message);
       if (mine === showing) {
         $("message").textContent = `${item.where}: ${error.message}`;
         $("save-png").disabled = true;
@@ -256,6 +257,15 @@
       if (mine === showing)
         $("message").textContent = `${item.where}: ${error.message}`;
     }
+  }
+
+  // An item found damaged when it was decoded: its line in the list says so.
+  function markBroken(fileId, index, phrase) {
+    const button = document.querySelector(`nav .item[data-file="${fileId}"][data-index="${index}"]`);
+    if (!button)
+      return;
+    button.classList.add("broken");
+    button.lastChild.textContent = phrase;
   }
 
   function draw(image) {
