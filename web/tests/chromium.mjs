@@ -21,7 +21,18 @@ export class Browser {
     const child = spawn(executable, [...args, "about:blank"], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
     const browser = new Browser(child, profile);
     child.stderr.on("data", (data) => { browser.log += data; });
-    await browser.send("Target.setDiscoverTargets", { discover: true });
+    let timer;
+    const started = await Promise.race([
+      browser.send("Target.setDiscoverTargets", { discover: true }).then(() => true),
+      browser.closed.then(() => false),
+      new Promise((resolve) => { timer = setTimeout(() => resolve(false), 30000); }),
+    ]);
+    clearTimeout(timer);
+    if (!started) {
+      child.kill("SIGKILL");
+      rmSync(profile, { recursive: true, force: true });
+      throw new Error(`${executable} did not start:\n${browser.log}`);
+    }
     return browser;
   }
 
@@ -33,6 +44,9 @@ export class Browser {
     this.pending = new Map();
     this.listeners = [];
     this.closed = new Promise((resolve) => child.on("exit", resolve));
+    // A browser that is gone is told by closed, not by a failed write.
+    child.stdio[3].on("error", () => {});
+    child.on("error", () => {});
     let buffered = Buffer.alloc(0);
     child.stdio[4].on("data", (data) => {
       buffered = Buffer.concat([buffered, data]);
