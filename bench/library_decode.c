@@ -1,8 +1,8 @@
 /* The native side of the web build's benchmark: decodes the first picture
- * of a container with the C library, to RGBA (the container's blue, green,
- * red and alpha bytes turned around, an all-zero alpha made opaque, as PNG
- * output wants), repeats times, and prints each decode's milliseconds on a
- * line:
+ * of a container with the C library to RGBA8 (rorerar_decode_pixels), then
+ * makes a picture whose fourth bytes are all 0 opaque, as rorerar.js gives
+ * it for PNG output, repeats times, and prints each decode's milliseconds
+ * on a line:
  *
  *   library_decode <input.hg3> <repeats>
  *
@@ -22,16 +22,12 @@ static double now_ms(void)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-/* BGRA to RGBA in place; a picture whose fourth bytes are all 0 is opaque. */
-static void to_rgba(uint8_t* p, size_t pixels)
+/* A picture whose fourth bytes are all 0 carries no alpha: opaque. */
+static void opaque_without_alpha(uint8_t* p, size_t pixels)
 {
     uint8_t any_alpha = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t b = p[4 * i];
-        p[4 * i] = p[4 * i + 2];
-        p[4 * i + 2] = b;
+    for (size_t i = 0; i < pixels; ++i)
         any_alpha |= p[4 * i + 3];
-    }
     if (!any_alpha)
         for (size_t i = 0; i < pixels; ++i)
             p[4 * i + 3] = 255;
@@ -54,17 +50,20 @@ int main(int argc, char** argv)
         fprintf(stderr, "library_decode: %s does not begin with a 32-bit picture\n", argv[1]);
         return 1;
     }
-    uint8_t* pixels = malloc(item.decoded_size);
+    uint64_t size = 0;
+    if (rorerar_pixels_size(image, 0, RORERAR_FORMAT_RGBA8, 0, 0, &size) != RORERAR_OK)
+        return 1;
+    uint8_t* pixels = malloc((size_t)size);
     if (!pixels)
         return 1;
     for (int r = 0; r < repeats; ++r) {
         const double start = now_ms();
-        const rorerar_result result = rorerar_decode(image, 0, pixels, item.decoded_size);
+        const rorerar_result result = rorerar_decode_pixels(image, 0, RORERAR_FORMAT_RGBA8, 0, 0, pixels, (size_t)size);
         if (result != RORERAR_OK) {
             fprintf(stderr, "library_decode: %s\n", rorerar_describe(result));
             return 1;
         }
-        to_rgba(pixels, (size_t)item.decoded_width * item.decoded_height);
+        opaque_without_alpha(pixels, (size_t)item.decoded_width * item.decoded_height);
         printf("%.3f\n", now_ms() - start);
     }
     free(pixels);
