@@ -35,7 +35,7 @@ for file in "$root"/common/*.cpp "$root"/decode/*.cpp "$root"/converter/*.cpp "$
     *) sources+=("$file") ;;
   esac
 done
-sources+=("$here/picture_source.cpp" "$here/inflate_in_browser.cpp")
+sources+=("$root/library/pixel_formats.cpp" "$here/picture_source.cpp" "$here/inflate_in_browser.cpp")
 
 objects=()
 pairs=()

@@ -11,59 +11,28 @@
 
 #include "decode/canvas.h"
 #include "decode/rows.h"
+#include "library/pixel_formats.h"
 
 namespace kit {
 
 namespace {
 
-inline uint8_t widen_5_bits(uint32_t v) { return uint8_t((v << 3) | (v >> 2)); }
-
-// One row of count pixels of the picture's depth to RGBA.
+// One row of count pixels of the picture's depth to RGBA, as the library
+// converts them; 4-byte pixels, the most common, four at a time.
 void row_to_rgba(const uint8_t* in, uint8_t* out, size_t count, uint32_t bytes_per_pixel)
 {
-    switch (bytes_per_pixel) {
-    case 1:
-        for (size_t i = 0; i < count; ++i) {
-            out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = in[i];
-            out[4 * i + 3] = 255;
-        }
-        break;
-    case 2:
-        // 5-5-5, little-endian: red in bits 14-10, green 9-5, blue 4-0.
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t v = uint32_t(in[2 * i]) | uint32_t(in[2 * i + 1]) << 8;
-            out[4 * i] = widen_5_bits((v >> 10) & 31);
-            out[4 * i + 1] = widen_5_bits((v >> 5) & 31);
-            out[4 * i + 2] = widen_5_bits(v & 31);
-            out[4 * i + 3] = 255;
-        }
-        break;
-    case 3:
-        for (size_t i = 0; i < count; ++i) {
-            out[4 * i] = in[3 * i + 2];
-            out[4 * i + 1] = in[3 * i + 1];
-            out[4 * i + 2] = in[3 * i];
-            out[4 * i + 3] = 255;
-        }
-        break;
-    default: {
-        size_t i = 0;
+    size_t done = 0;
 #ifdef __wasm_simd128__
-        // Four pixels at a time: blue and red change places.
-        for (; i + 4 <= count; i += 4) {
-            const v128_t bgra = wasm_v128_load(in + 4 * i);
-            wasm_v128_store(out + 4 * i, wasm_i8x16_shuffle(bgra, bgra, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+    if (bytes_per_pixel == 4) {
+        // Blue and red change places.
+        for (; done + 4 <= count; done += 4) {
+            const v128_t bgra = wasm_v128_load(in + 4 * done);
+            wasm_v128_store(out + 4 * done,
+                            wasm_i8x16_shuffle(bgra, bgra, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
         }
+    }
 #endif
-        for (; i < count; ++i) {
-            out[4 * i] = in[4 * i + 2];
-            out[4 * i + 1] = in[4 * i + 1];
-            out[4 * i + 2] = in[4 * i];
-            out[4 * i + 3] = in[4 * i + 3];
-        }
-        break;
-    }
-    }
+    convert_pixels(in + done * bytes_per_pixel, count - done, bytes_per_pixel, PixelFormat::rgba8, out + 4 * done);
 }
 
 // A 4-byte picture whose fourth bytes are all 0 carries no alpha: opaque.
