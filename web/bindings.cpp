@@ -342,9 +342,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_items(Container* container)
 }
 
 // Begins or goes on with the decode of item index: out receives the packed
-// stream's address, its size, its declared inflated size and the
-// most of it to keep (in two 32-bit halves; the control stream's is 0, to
-// be asked of web_keep_for_head once its first bytes have arrived).
+// stream's address, its size, its declared inflated size, the most of it to
+// keep, and 1 when that is to be asked of web_keep_for_head once the first
+// bytes of a control stream have arrived.
 EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream, uint32_t* out)
 {
     Item* item = find_item(container, index);
@@ -370,8 +370,8 @@ EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream,
     out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->bytes + request.offset));
     out[1] = request.packed_size;
     out[2] = request.declared_size;
-    const uint64_t keep = std::min<uint64_t>(request.keep, UINT32_MAX);
-    out[3] = uint32_t(keep);
+    out[3] = uint32_t(std::min<uint64_t>(request.keep, UINT32_MAX));
+    out[4] = request.keep_from_head ? 1 : 0;
     return 0;
 }
 

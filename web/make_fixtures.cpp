@@ -78,6 +78,23 @@ int main(int argc, char** argv)
         }
         write("alpha_zero.hg3", opaque_alpha_bytes(testkit::draw_picture(19, 11, 4, 9)));
 
+        // A frame of no pixels: its picture and alpha map are read and
+        // checked, and their files hold no rows.
+        {
+            // T holds 4 bytes past the rows, as a sequence is never empty.
+            const testkit::Picture empty = testkit::draw_picture(0, 6, 4, 41);
+            testkit::Hg3File file;
+            testkit::Frame frame;
+            frame.width = 0;
+            frame.height = 6;
+            frame.offset_x = frame.offset_y = 2;
+            frame.canvas_width = frame.canvas_height = 10;
+            frame.tags.push_back(testkit::picture_tag(testkit::encode_picture(empty, {1, 2, 3, 4})));
+            frame.tags.push_back(testkit::alpha_tag({}));
+            file.frames.push_back(frame);
+            write("no_pixels.hg3", testkit::build_hg3(file));
+        }
+
         // Bytes after the end of both zlib streams, inside their packed
         // sizes, which inflation does not read; a cut stream, which fails.
         {

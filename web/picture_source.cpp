@@ -69,7 +69,8 @@ bool allocate_rgba(DecodedPixels& pixels, uint32_t width, uint32_t height)
 
 StreamRequest control_stream(const WalkItem& item)
 {
-    return {item.content_offset + item.sizes.data_packed_size, item.sizes.control_packed_size, item.sizes.control_size, 0};
+    return {item.content_offset + item.sizes.data_packed_size, item.sizes.control_packed_size, item.sizes.control_size,
+            CONTROL_HEAD_SIZE, true};
 }
 
 Error take_control_stream(CheckedBlock& block, ByteBuffer control, uint64_t max_picture_bytes)

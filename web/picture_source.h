@@ -15,14 +15,15 @@
 namespace kit {
 
 // A packed stream in the file and what to make of it: keep is how many of
-// its inflated bytes to hold (the rest is inflated, counted and dropped);
-// 0 for a control stream, whose keep follows from its first bytes
-// (control_keep).
+// its inflated bytes to hold (the rest is inflated, counted and dropped),
+// unless keep_from_head: a control stream's keep follows from its first
+// bytes (control_keep).
 struct StreamRequest {
     uint64_t offset = 0;
     uint32_t packed_size = 0;
     uint32_t declared_size = 0;
     uint64_t keep = UINT64_MAX;
+    bool keep_from_head = false;
 };
 
 // Stream 2 is inflated first: its T bounds what is kept of both.

@@ -25,9 +25,9 @@ const INFLATED = 0, DAMAGED = 1, EXCEEDS = 2, NO_MEMORY = 3;
 const CONTROL_HEAD = 8;
 
 // Inflates one zlib stream. Counts every byte, stops once more than
-// declared have arrived, and keeps only the first keep bytes (keepForHead
-// tells keep from the first bytes when keep is 0). Returns the result and
-// the kept chunks.
+// declared have arrived, and keeps only the first keep bytes (keepForHead,
+// when given, tells keep from the first bytes). Returns the result and the
+// kept chunks.
 async function inflate(packed, declared, keep, keepForHead) {
   const stream = new DecompressionStream("deflate");
   const writer = stream.writable.getWriter();
@@ -36,7 +36,7 @@ async function inflate(packed, declared, keep, keepForHead) {
   const reader = stream.readable.getReader();
   const chunks = [];
   let total = 0, kept = 0;
-  let head = keep === 0 ? new Uint8Array(CONTROL_HEAD) : null, headSize = 0;
+  let head = keepForHead ? new Uint8Array(CONTROL_HEAD) : null, headSize = 0;
   const settleHead = () => {
     keep = keepForHead(head.subarray(0, headSize));
     head = null;
@@ -107,7 +107,7 @@ class Container {
     Object.freeze(this.items);
     // One decode at a time: the engine holds the decode in progress.
     this._turn = Promise.resolve();
-    this._request = e._malloc(16);
+    this._request = e._malloc(20);
   }
 
   _serial(work) {
@@ -138,8 +138,7 @@ class Container {
     const status = e._web_stream(this._handle, index, stream, this._request);
     if (status !== 0)
       return status;
-    const words = new Uint32Array(e.HEAPU8.buffer, this._request, 4);
-    const [offset, packedSize, declared, keep] = words;
+    const [offset, packedSize, declared, keep, fromHead] = new Uint32Array(e.HEAPU8.buffer, this._request, 5);
     const packed = e.HEAPU8.slice(offset, offset + packedSize);
     const keepForHead = (head) => {
       const at = e._malloc(CONTROL_HEAD);
@@ -148,7 +147,7 @@ class Container {
       e._free(at);
       return bytes;
     };
-    const inflated = await inflate(packed, declared, keep, keepForHead);
+    const inflated = await inflate(packed, declared, keep, fromHead ? keepForHead : null);
     let result = inflated.result;
     if (result === INFLATED) {
       const at = e._web_buffer(this._handle, inflated.size);
