@@ -8,7 +8,9 @@
 # (once), checks that the BMP files of both editions equal those of the
 # libpng converter and that zadero gives back the archived files (and, with
 # --reference, that the outputs equal those of another build), then times
-# whole processes against the baselines and runs the stage micro-benchmarks.
+# whole processes against the baselines and runs the stage micro-benchmarks;
+# where emscripten, chromium and node are installed, it also times the web
+# build's decode of the 5120 by 2880 picture against the C library's.
 #   --repeats N   timed passes over the corpus (default 11); medians are shown
 #   --cpu N       pin every process to core N (taskset), for quieter numbers
 #   --reference P compare the outputs byte for byte with those of the
