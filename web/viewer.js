@@ -4,13 +4,28 @@
 "use strict";
 (() => {
   const $ = (id) => document.getElementById(id);
-  const worker = new Worker(URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" })));
+  const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
   // Requests to the worker, each answered once; chunks and progress of a
   // request go to its handlers on the way.
   let nextId = 1;
   const waiting = new Map();
-  worker.onmessage = (event) => {
+  let worker = null;
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = answer;
+    // A worker that fails as a whole fails what it was asked; the next
+    // request gets a new one.
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      worker = null;
+      for (const entry of waiting.values())
+        entry.reject(new Error(event.message || "the decoder stopped"));
+      waiting.clear();
+    };
+  }
+  function answer(event) {
     const message = event.data;
     const entry = waiting.get(message.id);
     if (!entry)
@@ -28,8 +43,10 @@
       entry.reject(new Error(message.error));
     else
       entry.resolve(message.result);
-  };
+  }
   function ask(op, fields, handlers = {}) {
+    if (!worker)
+      startWorker();
     const id = nextId++;
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject, onChunk: handlers.onChunk || (() => {}), onProgress: handlers.onProgress || (() => {}) });
@@ -69,7 +86,12 @@
   }
 
   async function kindOf(file) {
-    const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    let head;
+    try {
+      head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    } catch {
+      return "unreadable"; // a folder, or a file that went away
+    }
     const magic = String.fromCharCode(...head);
     if (magic === "HG-3" || magic === "HG-2")
       return "container";
@@ -93,7 +115,7 @@
     for (const file of fileList) {
       const kind = await kindOf(file);
       const entry = { id: files.length + added.length, file, name: file.name, stem: stemOf(file.name), zt: kind === "zt",
-                      listing: null, error: kind === "unknown" ? "what's this?" : null };
+                      listing: null, error: kind === "unknown" ? "what's this?" : kind === "unreadable" ? "could not read the file" : null };
       added.push(entry);
     }
     await busy(`Opening ${added.length} file${added.length === 1 ? "" : "s"}`, async () => {

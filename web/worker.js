@@ -91,13 +91,18 @@ const operations = {
   },
 };
 
-onmessage = async (event) => {
+// One request after the other: a request for another file closes the
+// container that an earlier one, such as a ZIP, may still be using.
+let queue = Promise.resolve();
+onmessage = (event) => {
   const message = event.data;
-  try {
-    const answer = await operations[message.op](message);
-    const { result, transfer } = answer.result ? answer : { result: answer, transfer: [] };
-    postMessage({ id: message.id, result }, transfer);
-  } catch (error) {
-    postMessage({ id: message.id, error: String(error && error.message || error) });
-  }
+  queue = queue.then(async () => {
+    try {
+      const answer = await operations[message.op](message);
+      const { result, transfer } = answer.result ? answer : { result: answer, transfer: [] };
+      postMessage({ id: message.id, result }, transfer);
+    } catch (error) {
+      postMessage({ id: message.id, error: String(error && error.message || error) });
+    }
+  });
 };
