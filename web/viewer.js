@@ -249,7 +249,7 @@
     try {
       const image = await busy(`Decoding ${entry.stem + item.name}`, () =>
         ask("decode", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index }));
-      if (mine !== showing)
+      if (mine !== showing || image.skipped)
         return;
       draw(image);
     } catch (error) {

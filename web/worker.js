@@ -42,6 +42,10 @@ const operations = {
   },
 
   async decode(message) {
+    // The page shows only its newest choice: a decode that a newer one
+    // follows is skipped.
+    if (message.id !== newestDecode)
+      return { skipped: true };
     const container = await containerFor(message);
     const image = await container.decode(message.index);
     const pixels = image.data;
@@ -94,8 +98,11 @@ const operations = {
 // One request after the other: a request for another file closes the
 // container that an earlier one, such as a ZIP, may still be using.
 let queue = Promise.resolve();
+let newestDecode = 0;
 onmessage = (event) => {
   const message = event.data;
+  if (message.op === "decode")
+    newestDecode = message.id;
   queue = queue.then(async () => {
     try {
       const answer = await operations[message.op](message);
