@@ -9,7 +9,7 @@
 // A picture:  web_stream(0) the control stream, web_supply(0);
 //             web_stream(1) the data stream, web_supply(1), then web_pixels.
 // An alpha map or a ZT entry: web_stream(0), web_supply(0), web_pixels or
-// web_entry_bytes. Every call returns an Error as an int, 0 for none.
+// web_bytes. Every call returns an Error as an int, 0 for none.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -40,10 +40,25 @@ using kit::Error;
 // The results that the browser's inflation gives back to web_supply.
 enum InflateResult { inflated = 0, inflate_damaged = 1, inflate_exceeds = 2, inflate_no_memory = 3 };
 
+// What rorerar.js lists: the walk's kinds, a ZT entry, or a problem that
+// ended the walk.
+enum class Kind { picture, alpha_map, embedded_file, entry, problem };
+
+const char* kind_name(Kind kind)
+{
+    switch (kind) {
+    case Kind::picture: return "picture";
+    case Kind::alpha_map: return "alpha_map";
+    case Kind::embedded_file: return "embedded_file";
+    case Kind::entry: return "entry";
+    case Kind::problem: break;
+    }
+    return "problem";
+}
+
 struct Item {
     kit::WalkItem walk;
-    // "picture", "alpha_map", "embedded_file", "entry" or "problem".
-    const char* kind = "problem";
+    Kind kind = Kind::problem;
     std::string name;
     std::string extension;
     Error problem = Error::none;
@@ -83,9 +98,9 @@ public:
                                           uint32_t(walk.placement.offset_x), uint32_t(walk.placement.offset_y),
                                           container_.rules->placement_in_names);
         switch (walk.kind) {
-        case kit::ItemKind::picture: item.kind = "picture"; break;
-        case kit::ItemKind::alpha_map: item.kind = "alpha_map"; break;
-        case kit::ItemKind::embedded_file: item.kind = "embedded_file"; break;
+        case kit::ItemKind::picture: item.kind = Kind::picture; break;
+        case kit::ItemKind::alpha_map: item.kind = Kind::alpha_map; break;
+        case kit::ItemKind::embedded_file: item.kind = Kind::embedded_file; break;
         }
         // Content that the file does not hold ends the walk, as in the programs.
         if (walk.content_size > input.remaining()) {
@@ -123,7 +138,7 @@ public:
         if (header.packed_size == 0)
             return true;
         Item& item = container_.items.emplace_back();
-        item.kind = "entry";
+        item.kind = Kind::entry;
         item.entry = header;
         item.walk.where = kit::zt_entry_where(entry_index, header.entry_name);
         item.walk.content_offset = archive.position();
@@ -200,13 +215,12 @@ void list_items(Container& container)
         if (i)
             out += ',';
         out += '{';
-        append_field(out, "kind", item.kind);
+        append_field(out, "kind", kind_name(item.kind));
         append_field(out, "name", item.name);
         append_field(out, "extension", item.extension);
         append_field(out, "where", walk.where);
-        const bool pixels = walk.kind != kit::ItemKind::embedded_file && std::strcmp(item.kind, "entry") != 0 &&
-                            std::strcmp(item.kind, "problem") != 0;
-        if (std::strcmp(item.kind, "problem") != 0) {
+        const bool pixels = item.kind == Kind::picture || item.kind == Kind::alpha_map;
+        if (item.kind != Kind::problem) {
             append_number(out, "frame", walk.frame_index);
             append_number(out, "tag", walk.tag_index);
         }
@@ -220,11 +234,11 @@ void list_items(Container& container)
             append_number(out, "canvasHeight", walk.placement.canvas_height);
             append_field(out, "tagName", std::string(reinterpret_cast<const char*>(walk.tag_name),
                                                      strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
-        } else if (std::strcmp(item.kind, "embedded_file") == 0) {
+        } else if (item.kind == Kind::embedded_file) {
             append_number(out, "size", int64_t(walk.content_size));
             append_field(out, "tagName", std::string(reinterpret_cast<const char*>(walk.tag_name),
                                                      strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
-        } else if (std::strcmp(item.kind, "entry") == 0) {
+        } else if (item.kind == Kind::entry) {
             append_field(out, "entryName", item.entry.entry_name);
             append_number(out, "packedSize", item.entry.packed_size);
             append_number(out, "size", item.entry.unpacked_size);
@@ -357,7 +371,7 @@ EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream,
     container->decoding = index;
     kit::StreamRequest request;
     const kit::WalkItem& walk = item->walk;
-    if (std::strcmp(item->kind, "entry") == 0) {
+    if (item->kind == Kind::entry) {
         request = {walk.content_offset, item->entry.packed_size, uint32_t(std::min<uint64_t>(item->entry.unpacked_size, UINT32_MAX)),
                    UINT64_MAX};
     } else if (walk.kind == kit::ItemKind::alpha_map) {
@@ -403,7 +417,7 @@ EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream,
     const kit::WalkItem& walk = item->walk;
     return guarded([&] {
         Error error = Error::none;
-        if (std::strcmp(item->kind, "entry") == 0) {
+        if (item->kind == Kind::entry) {
             error = kit::zt_entry_result(inflation, item->entry, UINT32_MAX);
             if (error == Error::none)
                 container->entry_bytes = std::move(buffer);
@@ -450,7 +464,7 @@ EMSCRIPTEN_KEEPALIVE int web_bytes(Container* container, int index, uint32_t* ou
         return int(Error::not_a_container);
     if (item->problem != Error::none)
         return int(item->problem);
-    if (std::strcmp(item->kind, "entry") == 0) {
+    if (item->kind == Kind::entry) {
         if (container->decoding != index)
             return int(Error::not_a_container);
         out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->entry_bytes.data()));
