@@ -3,15 +3,16 @@
 #   bash web/build.sh OUT
 # writes OUT/rorerar.js, the ES module (the decoder compiled to WebAssembly
 # with SIMD, inlined), and OUT/index.html, the viewer, one file that holds
-# everything it needs. Intermediate files go to OUT/obj.
+# everything it needs; nothing else lands in OUT.
 set -euo pipefail
 
 out=${1:?usage: bash web/build.sh OUT}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-mkdir -p "$out/obj"
+mkdir -p "$out"
 out=$(cd "$out" && pwd)
-obj=$out/obj
+obj=$(mktemp -d "${TMPDIR:-/tmp}/rorerar-web.XXXXXXXX")
+trap 'rm -rf "$obj"' EXIT
 
 # Emscripten's tools run on node and look for their modules there; a node
 # other than Debian's does not know Debian's module folder.
