@@ -98,6 +98,15 @@ function pixelsOf(data, width, height) {
   return { data, width, height, colorSpace: "srgb" };
 }
 
+// A container that is dropped without close() gives its memory back when
+// it is collected.
+const unclosed = typeof FinalizationRegistry === "function"
+  ? new FinalizationRegistry(({ e, handle, request }) => {
+      e._web_close(handle);
+      e._free(request);
+    })
+  : null;
+
 class Container {
   constructor(e, handle, listing) {
     this._engine = e;
@@ -108,6 +117,8 @@ class Container {
     // One decode at a time: the engine holds the decode in progress.
     this._turn = Promise.resolve();
     this._request = e._malloc(20);
+    if (unclosed)
+      unclosed.register(this, { e, handle, request: this._request }, this);
   }
 
   _serial(work) {
@@ -222,6 +233,8 @@ class Container {
       return;
     const e = this._engine, handle = this._handle;
     this._handle = 0;
+    if (unclosed)
+      unclosed.unregister(this);
     this._turn.then(() => {
       e._web_close(handle);
       e._free(this._request);
