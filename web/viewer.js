@@ -215,8 +215,7 @@
 
   function clearPicture() {
     const canvas = $("picture");
-    canvas.width = 0;
-    canvas.height = 0;
+    canvas.getContext("bitmaprenderer").transferFromImageBitmap(null);
     canvas.classList.add("hidden");
     shown = null;
     $("zoom-level").textContent = "";
@@ -268,13 +267,7 @@
       const bitmap = await createImageBitmap(new Blob([bytes]));
       if (mine !== showing)
         return;
-      const canvas = $("picture");
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
-      canvas.getContext("2d").drawImage(bitmap, 0, 0);
-      canvas.classList.remove("hidden");
-      shown = { width: bitmap.width, height: bitmap.height };
-      applyZoom();
+      draw({ width: bitmap.width, height: bitmap.height, bitmap });
     } catch (error) {
       if (mine === showing)
         $("message").textContent = `${item.where}: ${error.message}`;
@@ -290,13 +283,11 @@
     button.lastChild.textContent = phrase;
   }
 
+  // The picture on show: a bitmap handed over to the canvas as it is.
   function draw(image) {
     const canvas = $("picture");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    if (image.width && image.height) {
-      const data = new ImageData(new Uint8ClampedArray(image.pixels.buffer), image.width, image.height);
-      canvas.getContext("2d").putImageData(data, 0, 0);
+    if (image.bitmap) {
+      canvas.getContext("bitmaprenderer").transferFromImageBitmap(image.bitmap);
       canvas.classList.remove("hidden");
     }
     shown = { width: image.width, height: image.height };

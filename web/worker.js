@@ -48,8 +48,12 @@ const operations = {
       return { skipped: true };
     const container = await containerFor(message);
     const image = await container.decode(message.index);
-    const pixels = image.data;
-    return { result: { width: image.width, height: image.height, pixels }, transfer: [pixels.buffer] };
+    // The page draws a bitmap made here, so that a large picture costs its
+    // thread nothing to convert; the pixels are dropped at once.
+    if (!image.width || !image.height)
+      return { width: image.width, height: image.height, bitmap: null };
+    const bitmap = await createImageBitmap(image, { premultiplyAlpha: "premultiply", colorSpaceConversion: "none" });
+    return { result: { width: image.width, height: image.height, bitmap }, transfer: [bitmap] };
   },
 
   async png(message) {
