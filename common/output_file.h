@@ -1,5 +1,5 @@
 // The operating system's side of writing an output: a new file in the
-// output's folder, renamed over the output's name once it is complete, and
+// output's folder, put under the output's name once it is complete, and
 // the identity of a file, for the guard of the input. Linux and Windows
 // differ here only.
 #pragma once
