@@ -8,6 +8,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace kit {
@@ -55,11 +56,15 @@ public:
     }
     ~ByteBuffer() { reset(); }
 
-    // False, leaving the buffer empty, when memory runs out.
-    bool allocate(size_t size)
+    // False, leaving the buffer empty, when memory runs out. A large block
+    // whose end is not known to be reached takes ordinary pages
+    // (Pages::ordinary): a huge page is resident as a whole once touched
+    // anywhere, up to 2 MiB of memory that the bytes never reach.
+    enum class Pages { huge_when_large, ordinary };
+    bool allocate(size_t size, Pages pages = Pages::huge_when_large)
     {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (size >= huge_block_bytes) {
+        if (size >= huge_block_bytes && pages == Pages::huge_when_large) {
             void* block = nullptr;
             const size_t whole = allocated_bytes(size);
             if (whole < size || ::posix_memalign(&block, huge_page_bytes, whole) != 0)
@@ -68,7 +73,28 @@ public:
             return take(block, size);
         }
 #endif
+        (void)pages;
         return take(std::malloc(size ? size : 1), size);
+    }
+
+    // Gives the memory pages that lie wholly within bytes from to to back
+    // to the system, where it allows that (Linux): bytes that are never read
+    // again, which read as zeros afterwards. The block itself is kept.
+    void release_pages(size_t from, size_t to)
+    {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+        static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        to = to < size_ ? to : size_;
+        if (from >= to)
+            return;
+        const uintptr_t begin = (uintptr_t(data_ + from) + page - 1) & ~(page - 1);
+        const uintptr_t end = uintptr_t(data_ + to) & ~(page - 1);
+        if (begin < end)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+        (void)from;
+        (void)to;
+#endif
     }
 
     // Forgets the bytes past new_size; the block itself is kept.

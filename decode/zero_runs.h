@@ -42,6 +42,10 @@ public:
     // Writes the next count bytes of the sequence to out, which has room
     // for count + slack bytes. The sequence must hold count more bytes.
     void produce(uint8_t* out, size_t count);
+    // Where the cursor stands in the data stream and in the list of runs:
+    // it never reads the bytes before them again.
+    uint32_t data_position() const { return data_position_; }
+    const uint8_t* list_position() const { return runs_; }
 
 private:
     friend Error check_zero_runs(const uint8_t*, uint32_t, const uint8_t*, uint32_t, uint64_t, uint32_t&, ByteBuffer&,
