@@ -105,9 +105,10 @@ public:
 
 private:
     // Of a consumed block, memory is given back once a cursor has passed
-    // this many bytes of a stream since the last time: a few calls to the
-    // system for a large picture.
-    static constexpr size_t release_step = size_t(256) << 10;
+    // this many bytes of a stream since the last time: the rest stays
+    // below 8 steps, in a few hundred calls to the system for the largest
+    // pictures.
+    static constexpr size_t release_step = size_t(64) << 10;
     void release_passed();
 
     size_t groups_;

@@ -1,5 +1,7 @@
 #include "library/picture_rows.h"
 
+#include <cstdint>
+
 #include "decode/canvas.h"
 #include "decode/image_block.h"
 #include "decode/rows.h"
@@ -37,6 +39,8 @@ Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_pi
         return error;
     // The list of runs holds all that the rows need of the control stream;
     // the block is decoded once, so its memory goes as the rows come.
+    // Its pages are given back whatever the allocator keeps of the block.
+    block.control.release_pages(0, SIZE_MAX);
     block.control.reset();
     const uint32_t stored = geometry.bytes_per_pixel;
     if (on_canvas) {
