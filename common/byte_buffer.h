@@ -57,15 +57,11 @@ public:
     }
     ~ByteBuffer() { reset(); }
 
-    // False, leaving the buffer empty, when memory runs out. A large block
-    // whose end is not known to be reached takes ordinary pages
-    // (Pages::ordinary): a huge page is resident as a whole once touched
-    // anywhere, up to 2 MiB of memory that the bytes never reach.
-    enum class Pages { huge_when_large, ordinary };
-    bool allocate(size_t size, Pages pages = Pages::huge_when_large)
+    // False, leaving the buffer empty, when memory runs out.
+    bool allocate(size_t size)
     {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (size >= huge_block_bytes && pages == Pages::huge_when_large) {
+        if (size >= huge_block_bytes) {
             void* block = nullptr;
             const size_t whole = allocated_bytes(size);
             if (whole < size || ::posix_memalign(&block, huge_page_bytes, whole) != 0)
@@ -74,7 +70,6 @@ public:
             return take(block, size, whole);
         }
 #endif
-        (void)pages;
         return take(std::malloc(size ? size : 1), size);
     }
 

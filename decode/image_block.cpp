@@ -120,9 +120,10 @@ RunPlanes::RunPlanes(CheckedBlock& block, BlockUse use) : RunPlanes(static_cast<
     if (use != BlockUse::consumed)
         return;
     consumed_ = &block;
-    // Nothing reads past the data stream's end, where its last huge page
-    // is resident as a whole.
+    // Nothing reads past the ends of the data stream and of the list, where
+    // their last huge pages are resident as a whole.
     block.data.release_pages(block.data.size(), SIZE_MAX);
+    block.runs.release_pages(block.runs.size(), SIZE_MAX);
     // Each cursor reads its own stretch of both, forward from its start,
     // up to where the next cursor's begins; bytes a copy reads past its
     // run's end, into the next stretch, are never used.

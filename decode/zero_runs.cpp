@@ -317,10 +317,8 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
     // The list takes at most a byte for each bit of the stream and for
     // each byte of the sequence (a run of 256 bytes or more takes 5), and
     // the batches' copies up to 16 bytes past its end. Of the block, only
-    // the pages that the runs fill are ever touched, ordinary ones: the
-    // list's end is not known yet.
-    if (!runs.allocate(size_t(std::min<uint64_t>(uint64_t(control_length) * 8, length)) + batch_list_room,
-                       ByteBuffer::Pages::ordinary))
+    // the pages that the runs fill are ever touched.
+    if (!runs.allocate(size_t(std::min<uint64_t>(uint64_t(control_length) * 8, length)) + batch_list_room))
         return Error::out_of_memory;
     walk.list = runs.data();
     walk.copy_next = first_copy != 0;
@@ -363,6 +361,8 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
     }
     for (uint32_t p = 0; p < 4; ++p)
         quarters[p].runs_ = runs.data() + marks[p];
+    // The cursors read no further than the batches wrote.
+    runs.shrink(size_t(walk.list - runs.data()) + batch_list_room);
     expanded_length = length;
     return Error::none;
 }
