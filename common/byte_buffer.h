@@ -8,6 +8,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace kit {
@@ -127,7 +128,8 @@ public:
             reset();
             data_ = std::exchange(other.data_, nullptr);
             size_ = std::exchange(other.size_, 0);
-            reusable_bytes_ = std::exchange(other.reusable_bytes_, 0);
+            block_size_ = std::exchange(other.block_size_, 0);
+            reusable_ = std::exchange(other.reusable_, false);
         }
         return *this;
     }
@@ -147,10 +149,32 @@ public:
                     return take(nullptr, size);
                 ::madvise(block, whole, MADV_HUGEPAGE);
             }
-            return take(block, size, whole);
+            return take(block, size, whole, true);
         }
 #endif
         return take(std::malloc(size ? size : 1), size);
+    }
+
+    // Gives the memory pages that lie wholly within bytes from to to back
+    // to the system, where it allows that (Linux): bytes that are never read
+    // again, which read as zeros afterwards. The block itself is kept. to
+    // may reach past the bytes, to the end of the block (SIZE_MAX), which
+    // takes the rest of the last huge page along.
+    void release_pages(size_t from, size_t to)
+    {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+        static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        to = to < block_size_ ? to : block_size_;
+        if (from >= to)
+            return;
+        const uintptr_t begin = (uintptr_t(data_ + from) + page - 1) & ~(page - 1);
+        const uintptr_t end = uintptr_t(data_ + to) & ~(page - 1);
+        if (begin < end)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+        (void)from;
+        (void)to;
+#endif
     }
 
     // Forgets the bytes past new_size; the block itself is kept.
@@ -162,13 +186,14 @@ public:
 
     void reset()
     {
-        if (reusable_bytes_ != 0)
-            BlockReuse::give(data_, reusable_bytes_);
+        if (reusable_)
+            BlockReuse::give(data_, block_size_);
         else
             std::free(data_);
         data_ = nullptr;
         size_ = 0;
-        reusable_bytes_ = 0;
+        block_size_ = 0;
+        reusable_ = false;
     }
 
     uint8_t* data() { return data_; }
@@ -178,22 +203,23 @@ public:
     ByteSpan span() const { return {data_, size_}; }
 
 private:
-    // reusable_bytes: the block's whole size when it is a large block of
-    // whole huge pages, which BlockReuse may keep; else 0.
-    bool take(void* block, size_t size, size_t reusable_bytes = 0)
+    // reusable: a large block of whole huge pages, which BlockReuse may keep.
+    bool take(void* block, size_t size, size_t block_size = 0, bool reusable = false)
     {
         reset();
         if (!block)
             return false;
         data_ = static_cast<uint8_t*>(block);
         size_ = size;
-        reusable_bytes_ = reusable_bytes;
+        block_size_ = block_size ? block_size : size;
+        reusable_ = reusable;
         return true;
     }
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    size_t reusable_bytes_ = 0;
+    size_t block_size_ = 0; // the bytes allocated, which shrink keeps
+    bool reusable_ = false;
 };
 
 // Little-endian fields of the input formats.
