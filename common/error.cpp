@@ -22,6 +22,7 @@ const char* describe(Error error)
     case Error::unsupported_bit_depth: return "bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)";
     case Error::picture_size_overflows: return "picture size overflows 32 bits";
     case Error::bmp_too_large: return "picture does not fit a BMP file";
+    case Error::png_unfit: return "picture does not fit a PNG file";
     case Error::pixels_shorter_than_rows: return "pixel data is shorter than the picture's rows";
     case Error::output_is_input: return "output would overwrite the input; not written";
     case Error::open_failed: return "could not open output";

@@ -27,6 +27,8 @@ enum class Error {
     unsupported_bit_depth,
     picture_size_overflows,
     bmp_too_large,
+    // No pixels, or a side past 2^31 - 1: a PNG file cannot hold it.
+    png_unfit,
     pixels_shorter_than_rows,
     // Output files.
     output_is_input,

@@ -2,8 +2,10 @@
 
 #include "common/bmp_writer.h"
 #include "common/file_type.h"
+#include "common/png_writer.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
+#include "converter/png_output.h"
 #include "converter/walk.h"
 
 namespace kit {
@@ -44,10 +46,15 @@ public:
 
 private:
     // Decodes the picture block at the input's position and writes it as
-    // name + ".bmp", on its canvas if the edition places pictures there.
+    // name + ".bmp" (or ".png"), on its canvas if the edition places
+    // pictures there.
     bool convert_picture(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name);
+
+    // The extension of pictures and alpha maps.
+    const char* picture_extension() const { return options_.png ? ".png" : ".bmp"; }
+    Status write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item);
 
     const std::string& prefix_;
     OutputSink& output_;
@@ -58,19 +65,25 @@ private:
 
 bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
 {
-    const std::string path = name + ".bmp";
-    // Only the inflated streams are held whole; the rows go to the file as
-    // they are reconstructed.
+    const std::string path = name + picture_extension();
     CheckedBlock block;
     const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
     if (!status.ok())
         return !ends_walk(problems_.report(item.where, status));
-    if (rules_.places_on_canvas)
-        return !ends_walk(problems_.report(item.where,
-                                         place_on_canvas(output_, path, block, item.geometry, item.placement,
-                                                         options_.max_picture_bytes),
-                                         path));
-    return !ends_walk(problems_.report(item.where, write_bare_picture(output_, path, block, item.geometry), path));
+    return !ends_walk(problems_.report(item.where, write_picture(path, block, item), path));
+}
+
+Status Conversion::write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item)
+{
+    // Only the inflated streams are held whole; a BMP file's rows go to the
+    // file as they are reconstructed, a PNG file's are compressed whole.
+    if (options_.png)
+        return rules_.places_on_canvas ? place_on_canvas_png(output_, path, block, item.geometry, item.placement,
+                                                             options_.max_picture_bytes)
+                                       : write_bare_picture_png(output_, path, block, item.geometry);
+    return rules_.places_on_canvas
+               ? place_on_canvas(output_, path, block, item.geometry, item.placement, options_.max_picture_bytes)
+               : write_bare_picture(output_, path, block, item.geometry);
 }
 
 bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)
@@ -78,11 +91,13 @@ bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, cons
     ByteBuffer map;
     if (const Error error = read_alpha_map(input, item, options_.max_picture_bytes, map); error != Error::none)
         return !ends_walk(problems_.report(item.where, error));
-    const std::string path = name + ".bmp";
-    return !ends_walk(problems_.report(item.where,
-                                     write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
-                                               item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
-                                     path));
+    const std::string path = name + picture_extension();
+    const Status status =
+        options_.png ? write_png(output_, path, map.data(), item.geometry.width, item.geometry.width,
+                                 item.geometry.height, 1)
+                     : write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
+                                 item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS);
+    return !ends_walk(problems_.report(item.where, status, path));
 }
 
 bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name)

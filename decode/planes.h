@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "common/error.h"
-#include "decode/simd.h"
+#include "common/simd.h"
 
 namespace kit {
 

@@ -53,6 +53,7 @@ rorerar_result result_of(Error error)
     // Errors of writing files, which the library does not do, and of the
     // programs' inputs, which it opens and reads on its own.
     case Error::bmp_too_large:
+    case Error::png_unfit:
     case Error::pixels_shorter_than_rows:
     case Error::output_is_input:
     case Error::open_failed:

@@ -1,4 +1,5 @@
-// The vector instruction sets that the decoding stages can use.
+// The vector instruction sets that the decoding stages and the PNG filters
+// can use.
 #pragma once
 
 namespace kit {

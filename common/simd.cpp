@@ -1,4 +1,4 @@
-#include "decode/simd.h"
+#include "common/simd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
