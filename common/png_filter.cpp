@@ -7,11 +7,11 @@ namespace kit {
 namespace {
 
 uint8_t plain_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes,
-                         uint8_t* out)
+                         unsigned allowed, uint8_t* out)
 {
     uint64_t sums[png_vectors::filter_types] = {};
     png_vectors::plain_sums(row, prior, 0, row_bytes, pixel_bytes, sums);
-    const uint8_t type = png_vectors::least(sums);
+    const uint8_t type = png_vectors::least(sums, allowed);
     out[0] = type;
     png_vectors::plain_filter(type, row, prior, 0, row_bytes, pixel_bytes, out + 1);
     return type;
@@ -58,14 +58,28 @@ struct Sse2 {
     }
 };
 
-uint8_t sse2_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes, uint8_t* out)
+uint8_t sse2_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes,
+                        unsigned allowed, uint8_t* out)
 {
-    return png_vectors::filter_row<Sse2>(row, prior, row_bytes, pixel_bytes, out);
+    return png_vectors::filter_row<Sse2>(row, prior, row_bytes, pixel_bytes, allowed, out);
 }
 
 #endif
 
 } // namespace
+
+unsigned png_filters_for(uint32_t width, uint32_t height)
+{
+    using namespace png_vectors;
+    unsigned allowed = 1u << none | 1u << sub | 1u << up | 1u << average | 1u << paeth;
+    // Without a row above, Up is None, Average and Paeth use the left
+    // byte alone; without a byte to the left, Sub is None.
+    if (height == 1)
+        allowed &= ~(1u << up | 1u << average | 1u << paeth);
+    if (width == 1)
+        allowed &= ~(1u << sub | 1u << average | 1u << paeth);
+    return allowed;
+}
 
 PngRowFilter png_row_filter(SimdLevel level)
 {

@@ -50,9 +50,9 @@ struct Avx2 {
 } // namespace
 
 uint8_t avx2_png_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes,
-                            uint8_t* out)
+                            unsigned allowed, uint8_t* out)
 {
-    return png_vectors::filter_row<Avx2>(row, prior, row_bytes, pixel_bytes, out);
+    return png_vectors::filter_row<Avx2>(row, prior, row_bytes, pixel_bytes, allowed, out);
 }
 
 } // namespace kit

@@ -20,7 +20,7 @@ namespace kit {
 
 // The AVX2 filter (common/png_filter_avx2.cpp).
 uint8_t avx2_png_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes,
-                            uint8_t* out);
+                            unsigned allowed, uint8_t* out);
 
 namespace png_vectors {
 namespace {
@@ -73,14 +73,14 @@ inline void plain_filter(int type, const uint8_t* row, const uint8_t* prior, siz
         out[i] = uint8_t(row[i] - prediction(type, row[i - pixel_bytes], prior[i], prior[i - pixel_bytes]));
 }
 
-// The least sum's type, the lowest on ties.
-inline uint8_t least(const uint64_t (&sums)[filter_types])
+// The allowed type of the least sum, the lowest on ties.
+inline uint8_t least(const uint64_t (&sums)[filter_types], unsigned allowed)
 {
-    int best = 0;
-    for (int type = 1; type < filter_types; ++type)
-        if (sums[type] < sums[best])
+    int best = -1;
+    for (int type = 0; type < filter_types; ++type)
+        if ((allowed >> type & 1) && (best < 0 || sums[type] < sums[best]))
             best = type;
-    return uint8_t(best);
+    return uint8_t(best < 0 ? none : best);
 }
 
 #ifdef KIT_X86_VECTORS
@@ -145,7 +145,7 @@ inline void filter_steps(const uint8_t* row, const uint8_t* prior, size_t steps_
 // steps, the bytes past them plainly, then the chosen filter's bytes.
 template <class V>
 inline uint8_t filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes,
-                          uint8_t* out)
+                          unsigned allowed, uint8_t* out)
 {
     using T = typename V::type;
     const size_t steps_end = row_bytes - row_bytes % V::bytes;
@@ -164,7 +164,7 @@ inline uint8_t filter_row(const uint8_t* row, const uint8_t* prior, size_t row_b
         sums[type] = V::total(totals[type]);
     plain_sums(row, prior, steps_end, row_bytes, pixel_bytes, sums);
 
-    const uint8_t type = least(sums);
+    const uint8_t type = least(sums, allowed);
     out[0] = type;
     uint8_t* bytes = out + 1;
     switch (type) {

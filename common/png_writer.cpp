@@ -216,9 +216,10 @@ Status PngPicture::write(OutputSink& sink, const std::string& path, SimdLevel le
     // Filtered row y lands at y * filtered_stride, which is at most y *
     // stride_: it never reaches the rows not yet converted.
     const PngRowFilter filter = png_row_filter(level);
+    const unsigned allowed = png_filters_for(width_, height_);
     for (uint32_t y = 0; y < height_; ++y) {
         convert_row(buffer_.data() + size_t(y) * stride_, width_, bytes_per_pixel_, colour, row);
-        filter(row, prior, png_row_bytes, pixel_bytes, buffer_.data() + size_t(y) * filtered_stride);
+        filter(row, prior, png_row_bytes, pixel_bytes, allowed, buffer_.data() + size_t(y) * filtered_stride);
         std::swap(row, prior);
     }
     scratch.reset();
