@@ -6,10 +6,11 @@
  * in memory to the whole file in memory; reading and converting the BMP
  * files is not.
  *
- *   libpng_encode [--write] FILE.bmp...
+ *   libpng_encode [--write] [--check] FILE.bmp...
  *
  * Prints "files N bytes B encode_seconds S"; --write also writes each PNG
- * file as FILE.libpng.png. */
+ * file as FILE.libpng.png; --check reads FILE.png, the kit's, with libpng
+ * and fails unless it holds the same pixels in the same colour type. */
 #include <png.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -153,14 +154,32 @@ static double encode(const unsigned char* pixels, uint32_t width, uint32_t heigh
     return seconds;
 }
 
+/* Whether the PNG file at path holds exactly these pixels. */
+static int same_png(const char* path, const unsigned char* pixels, uint32_t width, uint32_t height, int channels)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path))
+        return 0;
+    const png_uint_32 format = channels == 1 ? PNG_FORMAT_GRAY : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    int same = image.format == format && image.width == width && image.height == height;
+    unsigned char* read = same ? malloc(PNG_IMAGE_SIZE(image)) : NULL;
+    same = read && png_image_finish_read(&image, NULL, read, 0, NULL) &&
+           memcmp(read, pixels, (size_t)width * height * channels) == 0;
+    png_image_free(&image);
+    free(read);
+    return same;
+}
+
 int main(int argc, char** argv)
 {
-    int write = 0, files = 0, status = 0;
+    int write = 0, check = 0, files = 0, status = 0;
     size_t bytes = 0;
     double seconds = 0;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--write") == 0) {
-            write = 1;
+        if (strcmp(argv[i], "--write") == 0 || strcmp(argv[i], "--check") == 0) {
+            *(argv[i][2] == 'w' ? &write : &check) = 1;
             continue;
         }
         size_t size = 0;
@@ -171,6 +190,18 @@ int main(int argc, char** argv)
         free(bmp);
         struct memory file = {NULL, 0, 0};
         const double taken = pixels ? encode(pixels, width, height, colour, channels, &file) : -1;
+        const size_t length = strlen(argv[i]);
+        if (check && pixels) {
+            char* ours = malloc(length + 1);
+            memcpy(ours, argv[i], length + 1);
+            if (length > 4)
+                strcpy(ours + length - 4, ".png");
+            if (!same_png(ours, pixels, width, height, channels)) {
+                fprintf(stderr, "%s: not the pixels of %s\n", ours, argv[i]);
+                status = 1;
+            }
+            free(ours);
+        }
         free(pixels);
         if (taken < 0) {
             fprintf(stderr, "%s: not encoded\n", argv[i]);
@@ -182,7 +213,6 @@ int main(int argc, char** argv)
         bytes += file.size;
         seconds += taken;
         if (write) {
-            const size_t length = strlen(argv[i]);
             char* out = malloc(length + 16);
             memcpy(out, argv[i], length > 4 ? length - 4 : length);
             strcpy(out + (length > 4 ? length - 4 : length), ".libpng.png");
