@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -171,7 +172,77 @@ void chunk_head(uint8_t* at, uint32_t length, const char* type)
     std::memcpy(at + 4, type, 4);
 }
 
+// Writes the signature, IHDR, an IDAT chunk for every piece of the zlib
+// stream, and IEND.
+Status write_chunks(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height, ColourType colour,
+                    const std::vector<ByteSpan>& stream)
+{
+    // The signature, IHDR and the first IDAT's head; then for every IDAT
+    // its piece of the stream and a tail of its CRC and the next chunk's
+    // head, the last one IEND whole.
+    const size_t idat_count = stream.size();
+    constexpr size_t head_size = 8 + 25 + 8;
+    constexpr size_t tail_size = 4 + 12;
+    std::vector<uint8_t> frame(head_size + idat_count * tail_size);
+    std::vector<ByteSpan> pieces;
+    pieces.reserve(1 + 2 * idat_count);
+    uint8_t* head = frame.data();
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::memcpy(head, signature, 8);
+    uint8_t* ihdr = head + 8;
+    chunk_head(ihdr, 13, "IHDR");
+    store_be32(ihdr + 8, width);
+    store_be32(ihdr + 12, height);
+    ihdr[16] = 8;
+    ihdr[17] = colour;
+    ihdr[18] = ihdr[19] = ihdr[20] = 0;
+    store_be32(ihdr + 21, crc32_of(0, ihdr + 4, 17));
+    pieces.push_back({head, head_size});
+
+    uint8_t* next_head = head + 33;
+    for (size_t i = 0; i < idat_count; ++i) {
+        chunk_head(next_head, uint32_t(stream[i].size), "IDAT");
+        const uint32_t crc = crc32_of(crc32_of(0, next_head + 4, 4), stream[i].data, stream[i].size);
+        pieces.push_back(stream[i]);
+        uint8_t* tail = head + head_size + i * tail_size;
+        store_be32(tail, crc);
+        next_head = tail + 4;
+        pieces.push_back({tail, tail_size - (i + 1 == idat_count ? 0 : 4)});
+    }
+    // IEND: no data, and the CRC of its type alone.
+    chunk_head(next_head, 0, "IEND");
+    store_be32(next_head + 8, crc32_of(0, next_head + 4, 4));
+    return sink.write_file(path, pieces.data(), pieces.size());
+}
+
 } // namespace
+
+bool RowFilter::allocate(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, bool alpha, SimdLevel level)
+{
+    width_ = width;
+    bytes_per_pixel_ = bytes_per_pixel;
+    colour_ = bytes_per_pixel == 1 ? grey : bytes_per_pixel == 4 && alpha ? rgba : rgb;
+    pixel_bytes_ = channels_of(ColourType(colour_));
+    png_row_bytes_ = size_t(width) * pixel_bytes_;
+    filter_ = png_row_filter(level);
+    allowed_ = png_filters_for(width, height);
+    // The row and the one above it, converted, behind a margin of zeros,
+    // the left edge.
+    const size_t scratch_stride = PNG_FILTER_MARGIN + png_row_bytes_;
+    if (!scratch_.allocate(2 * scratch_stride))
+        return false;
+    std::memset(scratch_.data(), 0, 2 * scratch_stride);
+    row_ = scratch_.data() + PNG_FILTER_MARGIN;
+    prior_ = row_ + scratch_stride;
+    return true;
+}
+
+void RowFilter::next(const uint8_t* from, uint8_t* out)
+{
+    convert_row(from, width_, bytes_per_pixel_, ColourType(colour_), row_);
+    filter_(row_, prior_, png_row_bytes_, pixel_bytes_, allowed_, out);
+    std::swap(row_, prior_);
+}
 
 Error PngPicture::allocate(uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
 {
@@ -195,79 +266,121 @@ Error PngPicture::allocate(uint32_t width, uint32_t height, uint32_t bytes_per_p
 
 Status PngPicture::write(OutputSink& sink, const std::string& path, SimdLevel level)
 {
-    const ColourType colour = bytes_per_pixel_ == 1 ? grey
-                              : bytes_per_pixel_ == 4 && any_alpha(buffer_.data(), stride_, width_, height_)
-                                  ? rgba
-                                  : rgb;
-    const size_t pixel_bytes = channels_of(colour);
-    const size_t png_row_bytes = size_t(width_) * pixel_bytes;
-    const size_t filtered_stride = png_row_bytes + 1;
-
-    // The row and the one above it, converted, behind a margin of zeros,
-    // the left edge.
-    const size_t scratch_stride = PNG_FILTER_MARGIN + png_row_bytes;
-    ByteBuffer scratch;
-    if (!scratch.allocate(2 * scratch_stride))
+    const bool alpha = bytes_per_pixel_ == 4 && any_alpha(buffer_.data(), stride_, width_, height_);
+    RowFilter filter;
+    if (!filter.allocate(width_, height_, bytes_per_pixel_, alpha, level))
         return Error::out_of_memory;
-    std::memset(scratch.data(), 0, 2 * scratch_stride);
-    uint8_t* row = scratch.data() + PNG_FILTER_MARGIN;
-    uint8_t* prior = row + scratch_stride;
-
-    // Filtered row y lands at y * filtered_stride, which is at most y *
+    // Filtered row y lands at y * filtered_bytes(), which is at most y *
     // stride_: it never reaches the rows not yet converted.
-    const PngRowFilter filter = png_row_filter(level);
-    const unsigned allowed = png_filters_for(width_, height_);
-    for (uint32_t y = 0; y < height_; ++y) {
-        convert_row(buffer_.data() + size_t(y) * stride_, width_, bytes_per_pixel_, colour, row);
-        filter(row, prior, png_row_bytes, pixel_bytes, allowed, buffer_.data() + size_t(y) * filtered_stride);
-        std::swap(row, prior);
-    }
-    scratch.reset();
+    for (uint32_t y = 0; y < height_; ++y)
+        filter.next(buffer_.data() + size_t(y) * stride_, buffer_.data() + size_t(y) * filter.filtered_bytes());
 
     ByteBuffer stream;
-    const Error compressed = compress_zlib(buffer_.data(), filtered_stride * height_, stream);
+    const Error compressed = compress_zlib(buffer_.data(), filter.filtered_bytes() * height_, stream);
     buffer_.reset();
     if (compressed != Error::none)
         return compressed;
-
-    // The signature, IHDR and the first IDAT's head; then for every IDAT
-    // its piece of the stream and a tail of its CRC and the next chunk's
-    // head, the last one IEND whole.
-    const size_t idat_count = std::max<size_t>(1, (stream.size() + PNG_IDAT_BYTES - 1) / PNG_IDAT_BYTES);
-    constexpr size_t head_size = 8 + 25 + 8;
-    constexpr size_t tail_size = 4 + 12;
-    std::vector<uint8_t> frame;
     std::vector<ByteSpan> pieces;
-    frame.resize(head_size + idat_count * tail_size);
-    pieces.reserve(1 + 2 * idat_count);
-    uint8_t* head = frame.data();
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::memcpy(head, signature, 8);
-    uint8_t* ihdr = head + 8;
-    chunk_head(ihdr, 13, "IHDR");
-    store_be32(ihdr + 8, width_);
-    store_be32(ihdr + 12, height_);
-    ihdr[16] = 8;
-    ihdr[17] = colour;
-    ihdr[18] = ihdr[19] = ihdr[20] = 0;
-    store_be32(ihdr + 21, crc32_of(0, ihdr + 4, 17));
-    pieces.push_back({head, head_size});
+    for (size_t begin = 0; begin < stream.size(); begin += PNG_IDAT_BYTES)
+        pieces.push_back({stream.data() + begin, std::min(PNG_IDAT_BYTES, stream.size() - begin)});
+    return write_chunks(sink, path, width_, height_, ColourType(filter.colour()), pieces);
+}
 
-    uint8_t* next_head = head + 33;
-    for (size_t i = 0; i < idat_count; ++i) {
-        const size_t begin = i * PNG_IDAT_BYTES, size = std::min(PNG_IDAT_BYTES, stream.size() - begin);
-        chunk_head(next_head, uint32_t(size), "IDAT");
-        const uint32_t crc = crc32_of(crc32_of(0, next_head + 4, 4), stream.data() + begin, size);
-        pieces.push_back({stream.data() + begin, size});
-        uint8_t* tail = head + head_size + i * tail_size;
-        store_be32(tail, crc);
-        next_head = tail + 4;
-        pieces.push_back({tail, tail_size - (i + 1 == idat_count ? 0 : 4)});
+struct PngRowStream::Deflater {
+    z_stream z{};
+};
+
+PngRowStream::PngRowStream() = default;
+
+PngRowStream::~PngRowStream()
+{
+    if (deflater_)
+        deflateEnd(&deflater_->z);
+}
+
+Error PngRowStream::begin(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, bool alpha)
+{
+    if (bytes_per_pixel < 1 || bytes_per_pixel > 4)
+        return Error::unsupported_bit_depth;
+    if (width == 0 || height == 0 || width > largest_side || height > largest_side)
+        return Error::png_unfit;
+    width_ = width;
+    height_ = height;
+    row_bytes_ = size_t(width) * bytes_per_pixel;
+    if (!filter_.allocate(width, height, bytes_per_pixel, alpha, best_simd_level()))
+        return Error::out_of_memory;
+    // Whole rows, about slice_bytes of them, go to the compressor at once.
+    constexpr size_t slice_bytes = size_t(256) << 10;
+    slice_rows_ = uint32_t(std::clamp<size_t>(slice_bytes / filter_.filtered_bytes(), 1, height));
+    if (!slice_.allocate(size_t(slice_rows_) * filter_.filtered_bytes()))
+        return Error::out_of_memory;
+    deflater_ = std::make_unique<Deflater>();
+    // libpng's settings, as for a whole picture in a zlib build.
+    if (deflateInit2(&deflater_->z, compression_level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
+        deflater_.reset();
+        return Error::out_of_memory;
     }
-    // IEND: no data, and the CRC of its type alone.
-    chunk_head(next_head, 0, "IEND");
-    store_be32(next_head + 8, crc32_of(0, next_head + 4, 4));
-    return sink.write_file(path, pieces.data(), pieces.size());
+    return Error::none;
+}
+
+Error PngRowStream::add_row(const uint8_t* row)
+{
+    filter_.next(row, slice_.data() + size_t(rows_in_slice_) * filter_.filtered_bytes());
+    ++rows_done_;
+    if (++rows_in_slice_ < slice_rows_ && rows_done_ < height_)
+        return Error::none;
+    const size_t size = size_t(rows_in_slice_) * filter_.filtered_bytes();
+    rows_in_slice_ = 0;
+    return compress(slice_.data(), size, rows_done_ == height_);
+}
+
+// Hands the bytes to zlib, a gigabyte at most at a time since it counts in
+// 32 bits, into pieces of PNG_IDAT_BYTES, each an IDAT chunk's data.
+Error PngRowStream::compress(const uint8_t* data, size_t size, bool last)
+{
+    z_stream& z = deflater_->z;
+    constexpr size_t most = size_t(1) << 30;
+    size_t given = 0;
+    for (;;) {
+        if (z.avail_in == 0 && given < size) {
+            const size_t count = std::min(size - given, most);
+            z.next_in = const_cast<Bytef*>(data + given);
+            z.avail_in = uInt(count);
+            given += count;
+        }
+        if (pieces_.empty() || pieces_.back().size() == filled_) {
+            ByteBuffer piece;
+            if (!piece.allocate(PNG_IDAT_BYTES))
+                return Error::out_of_memory;
+            pieces_.push_back(std::move(piece));
+            filled_ = 0;
+        }
+        z.next_out = pieces_.back().data() + filled_;
+        z.avail_out = uInt(PNG_IDAT_BYTES - filled_);
+        const bool finish = last && given == size;
+        const int result = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+        filled_ = PNG_IDAT_BYTES - z.avail_out;
+        if (result == Z_STREAM_END)
+            return Error::none;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            return Error::out_of_memory;
+        // Without Z_FINISH, zlib is done with the bytes when it has taken
+        // them all and left room in the piece.
+        if (!finish && given == size && z.avail_in == 0 && z.avail_out != 0)
+            return Error::none;
+    }
+}
+
+Status PngRowStream::finish(OutputSink& sink, const std::string& path)
+{
+    if (!deflater_ || rows_done_ != height_)
+        return Error::pixels_shorter_than_rows;
+    if (!pieces_.empty())
+        pieces_.back().shrink(filled_);
+    std::vector<ByteSpan> spans;
+    for (const ByteBuffer& piece : pieces_)
+        spans.push_back(piece.span());
+    return write_chunks(sink, path, width_, height_, ColourType(filter_.colour()), spans);
 }
 
 Status write_png(OutputSink& sink, const std::string& path, const uint8_t* rows_top_down, size_t row_stride,

@@ -15,17 +15,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/output_sink.h"
+#include "common/png_filter.h"
 #include "common/simd.h"
 
 namespace kit {
 
 // Bytes of zlib stream in each IDAT chunk but the last.
 constexpr size_t PNG_IDAT_BYTES = size_t(1) << 20;
+
+// Rows in the containers' order (PngPicture::allocate), top row first,
+// converted to the PNG's pixels and filtered one after another.
+class RowFilter {
+public:
+    // alpha: with 4 bytes per pixel, whether the PNG is RGBA (some fourth
+    // byte is not 0) or RGB. False when memory runs out.
+    bool allocate(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, bool alpha, SimdLevel level);
+    // The PNG's colour type: 0 grey, 2 RGB, 6 RGBA.
+    uint8_t colour() const { return colour_; }
+    // Bytes of a filtered row, its type byte included.
+    size_t filtered_bytes() const { return png_row_bytes_ + 1; }
+    // Filters the next row into out, which may overlap the row: the row is
+    // converted before anything is written.
+    void next(const uint8_t* row, uint8_t* out);
+
+private:
+    uint32_t width_ = 0;
+    uint32_t bytes_per_pixel_ = 0;
+    uint8_t colour_ = 0;
+    size_t pixel_bytes_ = 0;
+    size_t png_row_bytes_ = 0;
+    PngRowFilter filter_ = nullptr;
+    unsigned allowed_ = 0;
+    ByteBuffer scratch_;
+    uint8_t* row_ = nullptr;
+    uint8_t* prior_ = nullptr;
+};
 
 // A picture on its way to a PNG file: its rows are put in place, then
 // converted, filtered and compressed in the same memory, so that the
@@ -66,6 +97,46 @@ private:
     size_t row_bytes_ = 0;
     size_t stride_ = 0;
     ByteBuffer buffer_;
+};
+
+// A PNG file made a row at a time, top row first, for a picture that is
+// not held whole: each row is converted and filtered as it comes, the
+// filtered rows are compressed about 256 KiB at a time with zlib, whose
+// stream alone is held, in the pieces that become the IDAT chunks. With
+// libpng's settings, as the zlib build's PngPicture, whatever the build.
+class PngRowStream {
+public:
+    PngRowStream();
+    ~PngRowStream();
+    PngRowStream(const PngRowStream&) = delete;
+    PngRowStream& operator=(const PngRowStream&) = delete;
+
+    // As PngPicture::allocate; alpha tells, for 4 bytes per pixel, whether
+    // the file is RGBA (some fourth byte is not 0) or RGB.
+    Error begin(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, bool alpha);
+    // Bytes of one row in the containers' order, width * bytes_per_pixel.
+    size_t row_bytes() const { return row_bytes_; }
+    // The next row, top row first. out_of_memory.
+    Error add_row(const uint8_t* row);
+    // Writes the file once all rows are in (pixels_shorter_than_rows
+    // before). open_failed, write_failed.
+    Status finish(OutputSink& sink, const std::string& path);
+
+private:
+    struct Deflater;
+    Error compress(const uint8_t* data, size_t size, bool last);
+
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    size_t row_bytes_ = 0;
+    RowFilter filter_;
+    ByteBuffer slice_;
+    uint32_t slice_rows_ = 0;
+    uint32_t rows_in_slice_ = 0;
+    uint32_t rows_done_ = 0;
+    std::unique_ptr<Deflater> deflater_;
+    std::vector<ByteBuffer> pieces_;
+    size_t filled_ = 0; // bytes of the last piece
 };
 
 // Writes rows_top_down, height rows of width * bytes_per_pixel bytes

@@ -20,6 +20,13 @@ namespace kit {
 Status write_bare_picture_png(OutputSink& sink, const std::string& path, CheckedBlock& block,
                               const PictureGeometry& geometry);
 
+// A canvas of at most this many bytes, or of at most twice the part of the
+// picture that lies on it, is held whole and compressed at once; a larger
+// one is made a row at a time (PngRowStream), holding only that part of
+// the picture, so that a canvas never costs much more memory than the
+// picture's own pixels.
+constexpr uint64_t PNG_HELD_CANVAS_BYTES = uint64_t(16) << 20;
+
 // Writes the picture of a checked block placed on its canvas, as
 // place_on_canvas does, as a PNG file: black outside the picture, which
 // with 4-byte pixels is also transparent (all four bytes 0). Whether the

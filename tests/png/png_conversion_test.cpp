@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/conversion.h"
+#include "converter/png_output.h"
 #include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
@@ -164,6 +165,20 @@ TEST(PngConversion, CanvasAroundThePictureIsTransparentOrBlack)
               (Bytes{90, 90, 90, 200}));
     EXPECT_EQ(Bytes(rgb.pixels.begin(), rgb.pixels.begin() + 3), (Bytes{0, 0, 0}));
     EXPECT_EQ(Bytes(rgb.pixels.begin() + (10 + 2) * 3, rgb.pixels.begin() + (10 + 2) * 3 + 3), (Bytes{90, 90, 90}));
+}
+
+// A canvas far larger than its picture is made a row at a time, with the
+// same pixels: one around a picture inside it, one around a picture that
+// lies partly off its right and top edges.
+TEST(PngConversion, LargeCanvasMadeRowByRowShowsTheBmpFilesPixels)
+{
+    const Picture inside = testkit::draw_picture(40, 30, 4, 5);
+    const Picture off_edges = testkit::draw_picture(36, 20, 3, 6);
+    const uint32_t side = 2500;
+    static_assert(uint64_t(2500) * 2500 * 3 > kit::PNG_HELD_CANVAS_BYTES, "the canvases are streamed");
+    const Bytes input = testkit::build_hg3({false, {testkit::frame_for(inside, 1000, 500, side, side),
+                                                    testkit::frame_for(off_edges, side - 10, uint32_t(-7), side, side)}});
+    expect_png_twins(input, kit::Edition::v1_03, 2);
 }
 
 // A picture of no rows has no PNG form: it is reported as such, in both

@@ -239,6 +239,39 @@ TEST(PngChunks, OrderAndCrcsWithTheStreamSplitAcrossIdatChunks)
     EXPECT_EQ(d.pixels, expected_pixels(rows, 4, true));
 }
 
+// Rows handed over one at a time give the file of the same pixels, its
+// stream in pieces of an IDAT chunk each.
+TEST(PngRowStream, RowByRowGivesThePixelsInWholeIdatPieces)
+{
+    const uint32_t width = 600, height = 700; // noise: 1.6 MB that hardly compress
+    const Bytes rows = [&] {
+        Bytes noise(size_t(width) * height * 3);
+        uint32_t state = 11;
+        for (uint8_t& b : noise) {
+            state = state * 1103515245u + 12345u;
+            b = uint8_t(state >> 23);
+        }
+        return noise;
+    }();
+    kit::PngRowStream stream;
+    ASSERT_EQ(stream.begin(width, height, 3, false), kit::Error::none);
+    ASSERT_EQ(stream.row_bytes(), size_t(width) * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        ASSERT_EQ(stream.add_row(rows.data() + size_t(y) * width * 3), kit::Error::none);
+    testkit::MemorySink sink;
+    ASSERT_TRUE(stream.finish(sink, "out.png").ok());
+    const Bytes& file = sink.files["out.png"];
+    const std::vector<pngtest::Chunk> chunks = pngtest::chunks_of(file);
+    ASSERT_GE(chunks.size(), 4u);
+    for (size_t i = 1; i + 2 < chunks.size(); ++i)
+        EXPECT_EQ(chunks[i].data.size(), kit::PNG_IDAT_BYTES);
+    const pngtest::Decoded d = pngtest::decode(file);
+    ASSERT_TRUE(d.read) << d.problems;
+    EXPECT_EQ(d.problems, "");
+    EXPECT_EQ(d.colour_type, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(d.pixels, expected_pixels(rows, 3, false));
+}
+
 struct RefusedCase {
     const char* name;
     uint32_t width, height, bytes_per_pixel;
