@@ -105,6 +105,16 @@ Status open_input(const std::string& path, int& fd)
     return {};
 }
 
+namespace {
+
+// What a read that ended before size bytes stands for.
+Error short_read(const ByteReader& reader)
+{
+    return reader.read_error() != 0 ? Error::read_failed : Error::truncated;
+}
+
+} // namespace
+
 Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block)
 {
     block.reset();
@@ -114,9 +124,9 @@ Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block)
             return Error::truncated;
         if (!block.allocate(size_t(size))) {
             reader.skip(size);
-            return Error::out_of_memory;
+            return reader.read_error() != 0 ? Error::read_failed : Error::out_of_memory;
         }
-        return reader.read(block.data(), block.size()) == size ? Error::none : Error::truncated;
+        return reader.read(block.data(), block.size()) == size ? Error::none : short_read(reader);
     }
 
     // Size unknown: take the bytes in growing steps, never more than arrived.
@@ -132,7 +142,7 @@ Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block)
         }
         const size_t got = reader.read(bytes.data() + old_size, want);
         if (got < want)
-            return Error::truncated;
+            return short_read(reader);
     }
     if (!block.allocate(bytes.size()))
         return Error::out_of_memory;

@@ -31,23 +31,33 @@ public:
     virtual uint64_t remaining() const = 0;
 
     // The errno of a read or seek that failed, or 0. After a failure nothing
-    // more is read, so that a walk meets the end of the input.
+    // more is read: a walk meets an end, and tells the failure (read_failure)
+    // there.
     virtual int read_error() const { return 0; }
 
     void skip(uint64_t count) { seek(position() + count); }
 };
 
-// read_failed with the reader's errno once a read failed, else none: the
-// walks turn a failed read, which they meet as an early end, into this.
+// read_failed with the reader's errno once a read failed, else none. A walk
+// that meets an early end asks this, and tells a failed read as the failure
+// of the input that it is.
 inline Status read_failure(const ByteReader& reader)
 {
     return reader.read_error() != 0 ? Status{Error::read_failed, reader.read_error()} : Status{};
+}
+
+// The status of an error met in reading from reader: read_failed with the
+// reader's errno, any other error as it is.
+inline Status read_status(const ByteReader& reader, Error error)
+{
+    return error == Error::read_failed ? read_failure(reader) : Status{error};
 }
 
 // Reads exactly size bytes into a new buffer. A size beyond what the input
 // still holds is refused before anything is allocated; when the input cannot
 // tell its size, the buffer grows with the bytes that really arrive. When
 // memory runs out, the bytes are skipped.
+//   truncated, out_of_memory, read_failed (the reader failed)
 Error read_block(ByteReader& reader, uint64_t size, ByteBuffer& block);
 
 class MemoryReader final : public ByteReader {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/input.h"
 
 namespace kit {
 
@@ -18,8 +17,8 @@ struct Problem {
     // (is_file_failure), for which it may be empty.
     std::string where;
     Status status;
-    // The output being written, for open_failed and write_failed; not_regular_file
-    // and read_failed concern the input, and carry none.
+    // The output whose writing failed, for a failure of a file that names
+    // it (open_failed, write_failed); empty for failures of the input.
     std::string output_path;
 };
 
@@ -29,29 +28,28 @@ public:
     virtual void report(const Problem& problem) = 0;
 };
 
-// The problems of one walk over an input, told to a reporter. A failed read
-// of the input reaches the walk as an early end of the input, so once one
-// has failed, every failure is that read's: it is told once, as the
-// read_failed that it is.
+// The problems of one walk over an input, told to a reporter.
 class ProblemLog {
 public:
-    ProblemLog(const ByteReader& input, Reporter& reporter) : input_(input), reporter_(reporter) {}
+    explicit ProblemLog(Reporter& reporter) : reporter_(reporter) {}
 
-    // Tells a failed item or output, if status is not ok, and returns the
-    // error that it stands for (none when ok), of which ends_walk says
-    // whether the walk goes on. output_path names the file being written.
-    Error report(const std::string& where, const Status& status, const std::string& output_path = {});
-    // Tells a read that failed where the walk saw only an end.
-    void check_reads() { report({}, read_failure(input_)); }
+    // Tells a failed item, output or input, if status is not ok. output_path
+    // names the file being written, for the failures of that file.
+    void report(const std::string& where, const Status& status, const std::string& output_path = {});
+    // Tells it as report does, and returns whether the walk goes on after
+    // it: when status is ok or not an error that ends the walk.
+    bool goes_on(const std::string& where, const Status& status, const std::string& output_path = {})
+    {
+        report(where, status, output_path);
+        return !ends_walk(status.error);
+    }
 
     // Whether anything was told.
     bool reported() const { return reported_; }
 
 private:
-    const ByteReader& input_;
     Reporter& reporter_;
     bool reported_ = false;
-    bool read_failure_reported_ = false;
 };
 
 } // namespace kit

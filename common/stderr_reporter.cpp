@@ -9,11 +9,11 @@ namespace kit {
 
 std::string describe_file_failure(const std::string& path, const Status& status)
 {
-    const char* verb = status.error == Error::open_failed ? "open" : status.error == Error::write_failed ? "write"
-                                                                                                        : "read";
-    const std::string reason =
-        status.error == Error::not_regular_file ? describe(status.error) : std::strerror(status.system_error);
-    return format_string("Could not %s %s (%s)", verb, escape_for_terminal(path).c_str(), reason.c_str());
+    // A failure that the system did not give, such as a FIFO where a file is
+    // read, is its own reason.
+    const std::string reason = status.system_error != 0 ? std::strerror(status.system_error) : describe(status.error);
+    return format_string("Could not %s %s (%s)", error_row(status.error).verb, escape_for_terminal(path).c_str(),
+                         reason.c_str());
 }
 
 void print_file_failure(const std::string& path, const Status& status)
@@ -25,8 +25,7 @@ void StderrReporter::report(const Problem& problem)
 {
     const Status& status = problem.status;
     if (is_file_failure(status.error)) {
-        const bool of_input = status.error == Error::read_failed || status.error == Error::not_regular_file;
-        print_file_failure(of_input ? input_path_ : problem.output_path, status);
+        print_file_failure(problem.output_path.empty() ? input_path_ : problem.output_path, status);
         return;
     }
     std::fprintf(stderr, "%s: %s: %s\n", escape_for_terminal(input_path_).c_str(),

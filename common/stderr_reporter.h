@@ -11,9 +11,10 @@
 
 namespace kit {
 
-// The line "Could not open|write|read <path> (<reason>)", without its
-// newline, for a status for which is_file_failure holds; the reason is the
-// system's for the errno, or describe's for not_regular_file.
+// The line "Could not <verb> <path> (<reason>)", without its newline, for a
+// status for which is_file_failure holds, with the verb of its error's row;
+// the reason is the system's for the errno, or describe's when the status
+// carries none (not_regular_file).
 std::string describe_file_failure(const std::string& path, const Status& status);
 
 // Prints that line, as for an input that could not be opened.
@@ -21,7 +22,9 @@ void print_file_failure(const std::string& path, const Status& status);
 
 // Prints, for the input at input_path,
 //   <input>: <where>: <reason>     for a problem of an item,
-//   Could not ... (<reason>)       for a failure of a file.
+//   Could not ... (<reason>)       for a failure of a file: the output's
+//                                  path where the problem names one, else
+//                                  the input's.
 class StderrReporter final : public Reporter {
 public:
     explicit StderrReporter(std::string input_path) : input_path_(std::move(input_path)) {}

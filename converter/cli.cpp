@@ -1,44 +1,34 @@
 #include "converter/cli.h"
 
 #include <cstdio>
-#include <string>
 
-#include "common/input.h"
-#include "common/output_sink.h"
-#include "common/stderr_reporter.h"
 #include "common/strings.h"
 #include "converter/conversion.h"
 
 namespace kit {
 
-int run_rorerar(int argc, char** argv, Edition edition)
-{
-    if (argc != 2) {
-        std::fputs(edition_rules(edition).banner, stderr);
-        std::fprintf(stderr, "usage: %s <input.hg3>\n", escape_for_terminal(argc > 0 ? argv[0] : "rorerar").c_str());
-        return -1;
-    }
-    const std::string input_path = argv[1];
-    const std::string prefix = path_stem(input_path, false);
-    int fd = -1;
-    if (const Status status = open_input(input_path, fd); !status.ok()) {
-        print_file_failure(input_path, status);
-        return -1;
-    }
+namespace {
 
-    FdReader input(fd);
-    FileSink output(fd);
-    StderrReporter reporter(input_path);
+bool convert(const OpenInput& input, Edition edition)
+{
     ConvertOptions options;
     options.edition = edition;
-    switch (convert_input(input, prefix, output, reporter, options)) {
-    case ConvertResult::clean: return 0;
-    case ConvertResult::problems: return -1;
+    switch (convert_input(input.reader, input.prefix, input.output, input.reporter, options)) {
+    case ConvertResult::clean: return true;
+    case ConvertResult::problems: return false;
     case ConvertResult::not_a_container:
-        std::fprintf(stderr, "%s: %s\n", escape_for_terminal(input_path).c_str(), describe(Error::not_a_container));
-        return -1;
+        std::fprintf(stderr, "%s: %s\n", escape_for_terminal(input.path).c_str(), describe(Error::not_a_container));
+        return false;
     }
-    return -1;
+    return false;
+}
+
+} // namespace
+
+Program rorerar_program(Edition edition)
+{
+    return {edition_rules(edition).banner, "rorerar", "<input.hg3>",
+            [edition](const OpenInput& input) { return convert(input, edition); }};
 }
 
 } // namespace kit

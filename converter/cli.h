@@ -1,11 +1,13 @@
-// The command line of the converter, shared by both editions' programs.
+// The command line of the converter, shared by both editions' programs:
+// what the programs' one skeleton (common/program.h) runs for rorerar.
 #pragma once
 
+#include "common/program.h"
 #include "converter/edition.h"
 
 namespace kit {
 
-// Converts the one input named on the command line; returns the exit status.
-int run_rorerar(int argc, char** argv, Edition edition);
+// The edition's banner and usage, and its conversion of one input.
+Program rorerar_program(Edition edition);
 
 } // namespace kit

@@ -16,9 +16,8 @@ namespace {
 // every problem.
 class Conversion final : public WalkVisitor {
 public:
-    Conversion(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
-               const ConvertOptions& options)
-        : prefix_(prefix), output_(output), problems_(input, reporter), options_(options),
+    Conversion(const std::string& prefix, OutputSink& output, Reporter& reporter, const ConvertOptions& options)
+        : prefix_(prefix), output_(output), problems_(reporter), options_(options),
           rules_(edition_rules(options.edition))
     {
     }
@@ -37,10 +36,6 @@ public:
     }
 
     void problem(const std::string& where, const Status& status) override { problems_.report(where, status); }
-
-    // A read that failed where the walk sees only an end, in the magic or
-    // between two frames.
-    void check_reads() { problems_.check_reads(); }
 
     bool reported() const { return problems_.reported(); }
 
@@ -67,10 +62,10 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
 {
     const std::string path = name + picture_extension();
     CheckedBlock block;
-    const Status status = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
-    if (!status.ok())
-        return !ends_walk(problems_.report(item.where, status));
-    return !ends_walk(problems_.report(item.where, write_picture(path, block, item), path));
+    const Error error = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
+    if (error != Error::none)
+        return problems_.goes_on(item.where, read_status(input, error));
+    return problems_.goes_on(item.where, write_picture(path, block, item), path);
 }
 
 Status Conversion::write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item)
@@ -90,27 +85,27 @@ bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, cons
 {
     ByteBuffer map;
     if (const Error error = read_alpha_map(input, item, options_.max_picture_bytes, map); error != Error::none)
-        return !ends_walk(problems_.report(item.where, error));
+        return problems_.goes_on(item.where, read_status(input, error));
     const std::string path = name + picture_extension();
     const Status status =
         options_.png ? write_png(output_, path, map.data(), item.geometry.width, item.geometry.width,
                                  item.geometry.height, 1)
                      : write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
                                  item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS);
-    return !ends_walk(problems_.report(item.where, status, path));
+    return problems_.goes_on(item.where, status, path);
 }
 
 bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     ByteBuffer content;
     if (const Error error = read_block(input, item.content_size, content); error != Error::none)
-        return !ends_walk(problems_.report(item.where, error));
+        return problems_.goes_on(item.where, read_status(input, error));
     const std::string extension =
         guess_file_extension(content.data(), uint32_t(content.size()), rules_.embedded_file_types);
     if (extension.empty())
         return true;
     const std::string path = name + extension;
-    return !ends_walk(problems_.report(item.where, write_whole_file(output_, path, content.span()), path));
+    return problems_.goes_on(item.where, write_whole_file(output_, path, content.span()), path);
 }
 
 } // namespace
@@ -118,9 +113,8 @@ bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, 
 ConvertResult convert_input(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
                             const ConvertOptions& options)
 {
-    Conversion conversion(input, prefix, output, reporter, options);
+    Conversion conversion(prefix, output, reporter, options);
     const bool walked = walk_container(input, conversion);
-    conversion.check_reads();
     if (!walked && !conversion.reported())
         return ConvertResult::not_a_container;
     return conversion.reported() ? ConvertResult::problems : ConvertResult::clean;

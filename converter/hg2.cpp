@@ -14,6 +14,11 @@ void walk_hg2(ByteReader& input, WalkVisitor& visitor)
 {
     uint8_t header[long_header_size] = {};
     const size_t got = input.read(header, sizeof header);
+    // A read that failed, also behind a short header, fails the input.
+    if (const Status failed_read = read_failure(input); !failed_read.ok()) {
+        visitor.problem("header", failed_read);
+        return;
+    }
     const bool short_form = got >= 12 && load_le32(header + 8) == short_form_marker;
     const uint32_t header_size = short_form ? short_header_size : long_header_size;
     if (got < header_size) {

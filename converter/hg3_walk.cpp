@@ -65,9 +65,12 @@ private:
     bool walk_frame(uint32_t frame_index, bool numbered);
     // Reads the header of the tag's content, if its kind has one.
     bool read_content_header(const Hg3TagHeader& tag, WalkItem& item);
+    // Stops the walk at a header that the input does not hold in full: a
+    // truncation, or the failure of the read.
     bool stop(const std::string& where)
     {
-        visitor_.problem(where, Error::truncated);
+        const Status failed_read = read_failure(input_);
+        visitor_.problem(where, failed_read.ok() ? Status{Error::truncated} : failed_read);
         return false;
     }
     bool read_exactly(uint8_t* destination, size_t size) { return input_.read(destination, size) == size; }
@@ -96,13 +99,17 @@ bool Hg3Walk::walk_frame(uint32_t frame_index, bool numbered)
 {
     uint8_t tag_header[tag_header_size] = {};
     const size_t header_bytes_read = input_.read(tag_header, sizeof tag_header);
+    const std::string where = format_string("frame %u", frame_index);
+    // Where the file may end, a read that failed is still told.
+    if (header_bytes_read < sizeof tag_header && input_.read_error() != 0)
+        return stop(where);
     // Anything but a "stdinfo" tag ends the file, a short tail included,
     // unless the file ends inside that name: then the frame is cut.
     if (header_bytes_read == 0 || std::memcmp(tag_header, "stdinfo", std::min<size_t>(header_bytes_read, 7)) != 0)
         return false;
     uint8_t stdinfo[stdinfo_size];
     if (header_bytes_read < sizeof tag_header || !read_exactly(stdinfo, sizeof stdinfo))
-        return stop(format_string("frame %u", frame_index));
+        return stop(where);
     frame_info_ = parse_stdinfo(stdinfo);
 
     Hg3TagHeader tag = parse_tag_header(tag_header);

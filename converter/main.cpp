@@ -1,6 +1,5 @@
 // rorerar: converts HG-3 and HG-2 images to BMP files. The edition is fixed
 // when the program is built.
-#include "common/process.h"
 #include "converter/cli.h"
 
 #ifndef RORERAR_EDITION
@@ -9,6 +8,5 @@
 
 int main(int argc, char** argv)
 {
-    kit::ignore_file_size_signal();
-    return kit::end_run(kit::run_rorerar(argc, argv, kit::Edition::RORERAR_EDITION));
+    return kit::run_program(argc, argv, kit::rorerar_program(kit::Edition::RORERAR_EDITION));
 }

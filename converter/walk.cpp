@@ -26,6 +26,9 @@ bool walk_container(ByteReader& input, WalkVisitor& visitor)
     case ContainerKind::hg2: walk_hg2(input, visitor); return true;
     case ContainerKind::unknown: break;
     }
+    // A magic that could not be read is the input's failure, not a format.
+    if (const Status failed_read = read_failure(input); !failed_read.ok())
+        visitor.problem({}, failed_read);
     return false;
 }
 

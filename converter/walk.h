@@ -52,7 +52,8 @@ public:
     // content_offset + content_size.
     virtual bool visit(ByteReader& input, const WalkItem& item) = 0;
     // The walk could not read a header ("leading block", "frame 1",
-    // "frame 0, tag 3", "header") and stops.
+    // "frame 0, tag 3", "header"): truncated, or read_failed when the
+    // reader failed; it stops.
     virtual void problem(const std::string& where, const Status& status) = 0;
 };
 
@@ -62,7 +63,10 @@ enum class ContainerKind { hg3, hg2, unknown };
 ContainerKind container_kind(ByteReader& input);
 
 // Walks the container that the magic names; returns false, having walked
-// nothing, when it is neither HG-3 nor HG-2.
+// nothing, when it is neither HG-3 nor HG-2 or its magic could not be read
+// (then told as the read_failed that it is). Every walk tells a read that
+// fails as read_failed, with the reader's errno, where it would otherwise
+// meet an early or a silent end.
 bool walk_container(ByteReader& input, WalkVisitor& visitor);
 
 // Reads an alpha map's packed stream at the input's position and inflates

@@ -61,6 +61,7 @@ struct CheckedBlock {
 // allocated. The reader then stands after stream 2, also when the picture
 // fails; only a truncation leaves it elsewhere.
 //   truncated          the input does not hold both streams
+//   read_failed        the reader failed
 //   too_large          the rows or T pass max_picture_bytes
 //   any error of picture_row_bytes, inflate_zlib, check_zero_runs or
 //   check_rows_fit

@@ -11,7 +11,7 @@
 
 #include "common/strings.h"
 #include "converter/conversion.h"
-#include "extractor/zt_archive.h"
+#include "extractor/extraction.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -74,18 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     kit::MemoryReader input(bytes, length);
     NameCheckingSink sink(input_path);
-    const std::string stem = kit::path_stem(input_path, false);
+    const std::string prefix = kit::path_stem(input_path, false);
     if (program == 2) {
         QuietReporter reporter;
         kit::ExtractOptions options;
         options.max_entry_bytes = fuzzkit::max_entry_bytes;
-        kit::extract_zt_archive(input, stem, sink, reporter, options);
+        kit::extract_zt_archive(input, prefix, sink, reporter, options);
     } else {
         QuietReporter reporter;
         kit::ConvertOptions options;
         options.edition = program == 0 ? kit::Edition::v1_04 : kit::Edition::v1_03;
         options.max_picture_bytes = fuzzkit::max_picture_bytes;
-        kit::convert_input(input, stem, sink, reporter, options);
+        kit::convert_input(input, prefix, sink, reporter, options);
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extractor/zt_archive.h"
+#include "extractor/extraction.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_bound.h"
 

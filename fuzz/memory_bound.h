@@ -21,7 +21,7 @@
 //   other tag        its content
 //   archive entry    its packed bytes and its inflated size
 // The layouts are parsed here on their own (converter/hg3_walk.h,
-// converter/hg2.h and extractor/zt_archive.h describe them), so that a walk
+// converter/hg2.h and extractor/zt_walk.h describe them), so that a walk
 // that takes a wrong size does not move its own bound with it.
 #pragma once
 

@@ -20,7 +20,7 @@
 #include "converter/output_name.h"
 #include "converter/walk.h"
 #include "decode/image_block.h"
-#include "extractor/zt_archive.h"
+#include "extractor/zt_walk.h"
 #include "library/picture_rows.h"
 
 #ifndef RORERAR_VERSION_STRING
@@ -31,47 +31,36 @@ namespace {
 
 using kit::Error;
 
+// The result code of every error, from the one list of errors; those that
+// the library never gives are RORERAR_UNKNOWN_ERROR.
+struct ResultRow {
+    Error error;
+    rorerar_result result;
+};
+
+constexpr ResultRow result_rows[] = {
+#define KIT_RESULT_ROW(error, result, walk, verb, phrase, library_phrase) {Error::error, RORERAR_##result},
+    KIT_ERRORS(KIT_RESULT_ROW)
+#undef KIT_RESULT_ROW
+};
+
+// Each result stands for one error, so that its phrase is that error's.
+constexpr bool each_result_once()
+{
+    for (const ResultRow& row : result_rows)
+        for (const ResultRow& other : result_rows)
+            if (&row != &other && row.result == other.result && row.result != RORERAR_UNKNOWN_ERROR)
+                return false;
+    return true;
+}
+static_assert(each_result_once(), "two errors of KIT_ERRORS name the same result");
+
 rorerar_result result_of(Error error)
 {
-    switch (error) {
-    case Error::none: return RORERAR_OK;
-    case Error::truncated: return RORERAR_TRUNCATED;
-    case Error::archive_truncated: return RORERAR_ARCHIVE_TRUNCATED;
-    case Error::out_of_memory: return RORERAR_OUT_OF_MEMORY;
-    case Error::too_large: return RORERAR_TOO_LARGE;
-    case Error::stream_damaged: return RORERAR_STREAM_DAMAGED;
-    case Error::stream_exceeds_declared_size: return RORERAR_STREAM_EXCEEDS_DECLARED_SIZE;
-    case Error::control_stream_exhausted: return RORERAR_CONTROL_STREAM_EXHAUSTED;
-    case Error::gamma_code_too_long: return RORERAR_GAMMA_CODE_TOO_LONG;
-    case Error::run_passes_expanded_length: return RORERAR_RUN_PASSES_EXPANDED_LENGTH;
-    case Error::data_stream_exhausted: return RORERAR_DATA_STREAM_EXHAUSTED;
-    case Error::expanded_shorter_than_rows: return RORERAR_EXPANDED_SHORTER_THAN_ROWS;
-    case Error::alpha_map_too_short: return RORERAR_ALPHA_MAP_TOO_SHORT;
-    case Error::unsupported_bit_depth: return RORERAR_UNSUPPORTED_BIT_DEPTH;
-    case Error::picture_size_overflows: return RORERAR_PICTURE_SIZE_OVERFLOWS;
-    case Error::not_a_container: return RORERAR_NOT_A_CONTAINER;
-    // Errors of writing files, which the library does not do, and of the
-    // programs' inputs, which it opens and reads on its own.
-    case Error::bmp_too_large:
-    case Error::png_unfit:
-    case Error::pixels_shorter_than_rows:
-    case Error::output_is_input:
-    case Error::open_failed:
-    case Error::write_failed:
-    case Error::not_regular_file:
-    case Error::read_failed: break;
-    }
+    for (const ResultRow& row : result_rows)
+        if (row.error == error)
+            return row.result;
     return RORERAR_UNKNOWN_ERROR;
-}
-
-// The kit's error behind a result, for the phrase; none for the results
-// that only the library has.
-Error error_of(rorerar_result result)
-{
-    for (int e = int(Error::none); e <= int(Error::write_failed); ++e)
-        if (result_of(Error(e)) == result)
-            return Error(e);
-    return Error::none;
 }
 
 // Runs the body of an entry point; memory that runs out anywhere inside is
@@ -341,21 +330,10 @@ extern "C" {
 
 const char* rorerar_describe(rorerar_result result)
 {
-    switch (result) {
-    case RORERAR_OK: return "no error";
-    case RORERAR_NOT_A_CONTAINER: return kit::describe(Error::not_a_container);
-    case RORERAR_INVALID_ARGUMENT: return "invalid argument";
-    case RORERAR_NO_SUCH_ITEM: return "no such item";
-    case RORERAR_BUFFER_TOO_SMALL: return "buffer is too small";
-    case RORERAR_CANNOT_OPEN: return "could not open the file";
-    case RORERAR_CANNOT_READ: return "could not read the file";
-    case RORERAR_UNKNOWN_ERROR: break;
-    default: {
-        const Error error = error_of(result);
-        if (error != Error::none)
-            return kit::describe(error);
-    }
-    }
+    if (result != RORERAR_UNKNOWN_ERROR)
+        for (const ResultRow& row : result_rows)
+            if (row.result == result)
+                return kit::error_row(row.error).library_phrase;
     return "unknown error";
 }
 

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OpenInputFails,
                          [](const testing::TestParamInfo<InputFailure>& info) { return std::string(info.param.name); });
 
 
-// A read that fails is told by read_error, and nothing more is read.
+// A read that fails is told by read_error, and nothing more is read; a
+// block read after it fails as a read, not as an early end of the input.
 TEST(FdReader, TellsAFailedReadAndReadsNothingAfterIt)
 {
     ScratchDir dir;
@@ -99,7 +100,8 @@ TEST(FdReader, TellsAFailedReadAndReadsNothingAfterIt)
     EXPECT_EQ(kit::read_failure(reader).error, Error::read_failed);
     EXPECT_EQ(kit::read_failure(reader).system_error, EISDIR);
     kit::ByteBuffer block;
-    EXPECT_EQ(kit::read_block(reader, 2, block), Error::truncated);
+    EXPECT_EQ(kit::read_block(reader, 2, block), Error::read_failed);
+    EXPECT_EQ(kit::read_status(reader, Error::read_failed).system_error, EISDIR);
     ::close(fd);
 }
 

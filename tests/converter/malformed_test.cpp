@@ -341,6 +341,37 @@ const Hg2Damage hg2_damages[] = {
      kit::Error::unsupported_bit_depth},
 };
 
+// In HG-2 too, also where the short form's header is whole before the read
+// fails.
+TEST(FailedRead, InHg2IsReportedOnceAndWritesNothing)
+{
+    const Picture picture = testkit::draw_picture(5, 4, 4, 3);
+    struct Case {
+        const char* what;
+        bool short_form;
+        size_t fail_at;
+    };
+    const Case cases[] = {
+        {"before the form word", false, 10},
+        {"inside the long form's header", false, 60},
+        {"behind the short form's header", true, 84},
+        {"inside stream 1", false, 88 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes input = testkit::build_hg2(testkit::hg2_for(picture, c.short_form));
+        testkit::FailingReader reader(input, c.fail_at, EIO);
+        testkit::MemorySink sink;
+        testkit::RecordingReporter reporter;
+        EXPECT_EQ(kit::convert_input(reader, "dir/ev01", sink, reporter, {}), kit::ConvertResult::problems);
+        ASSERT_EQ(reporter.problems.size(), 1u) << convtest::describe_problems(reporter.problems);
+        EXPECT_EQ(reporter.problems[0].status.error, kit::Error::read_failed);
+        EXPECT_EQ(reporter.problems[0].status.system_error, EIO);
+        EXPECT_EQ(reporter.problems[0].where, "");
+        EXPECT_TRUE(sink.order.empty());
+    }
+}
+
 TEST(MalformedHg2, IsReportedAsHeaderOrPictureAndWritesNothing)
 {
     const Picture picture = testkit::draw_picture(5, 4, 4, 3);

@@ -15,7 +15,7 @@
 #include "common/input.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
-#include "extractor/zt_archive.h"
+#include "extractor/zt_walk.h"
 #include "tests/support/bmp_reader.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/strings.h"
-#include "extractor/zt_archive.h"
+#include "extractor/extraction.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
 
@@ -24,15 +26,15 @@ struct Extraction {
     testkit::RecordingReporter reporter;
 };
 
-Extraction extract(const Bytes& archive, const std::string& stem = "dir/pack")
+Extraction extract(const Bytes& archive, const std::string& prefix = "dir/pack")
 {
     Extraction run;
     kit::MemoryReader reader(archive.data(), archive.size());
-    run.clean = kit::extract_zt_archive(reader, stem, run.sink, run.reporter);
+    run.clean = kit::extract_zt_archive(reader, prefix, run.sink, run.reporter);
     return run;
 }
 
-TEST(ZtOutputPath, NamesEntriesAfterStemIndexAndFlattenedName)
+TEST(ZtOutputPath, NamesEntriesAfterPrefixIndexAndFlattenedName)
 {
     struct Case {
         const char* archive_path;

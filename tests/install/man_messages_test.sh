@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every message the programs can print appears, word for word, in the
 # manual page of its program and in README.md: the banners (in the pages),
-# the reasons of common/error.cpp and the texts of the programs' edges. And
+# the reasons of common/error.h and the texts of the programs' edges. And
 # the other way round: every reason that a page or the README lists is one
 # that the programs print, so that the three stay the same.
 #
@@ -29,33 +29,39 @@ messages() {
     grep -oE "$2" "$source_dir/$1" | sed -E 's/^[^"]*"//; s/^%s: //; s/(\\n)?";?$//' || true
 }
 
-# check <document> <source file> <regex> [phrase to leave out]...: each
-# message must be in the document (rorerar, zadero or README). A pattern
-# that matches nothing fails, so that the check cannot go quiet when the
-# sources change.
+# The programs' phrases of the errors: the fifth column of every row of
+# KIT_ERRORS in common/error.h (a row may go on over a second line), where
+# it is a phrase and not nullptr.
+reasons() {
+    sed -n '/^#define KIT_ERRORS/,/^$/p' "$source_dir/common/error.h" | sed 's/\\$//' | tr -d '\n' |
+        grep -oE 'X\([a-z_]+, *[A-Z_]+, *[a-z_]+, *(nullptr|"[a-z]+"), *"[^"]*"' | sed -E 's/.*"([^"]*)"$/\1/' || true
+}
+
+# check <document> <source file> [phrase to leave out]... < messages: each
+# message must be in the document (rorerar, zadero or README). No message at
+# all fails, so that the check cannot go quiet when the sources change.
 check() {
-    local document=$1 file=$2 pattern=$3 phrase found=0
-    shift 3
+    local document=$1 file=$2 phrase found=0
+    shift 2
     while IFS= read -r phrase; do
         found=$((found + 1))
         for left_out in "$@"; do [[ $phrase == "$left_out" ]] && continue 2; done
         grep -qF -- "$phrase" "$work/$document.txt" || fail "$document does not tell the message \"$phrase\" of $file"
-    done < <(messages "$file" "$pattern")
-    ((found > 0)) || fail "found no message /$pattern/ in $file"
+    done
+    ((found > 0)) || fail "found no message in $file"
 }
 
 # The reasons of items. "no error" and the failures of files, which are
 # printed as "Could not open/write/read ...", never appear as such; the
 # archive's reasons only zadero prints.
 not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not read input")
-archive_reasons='"the archive ends [^"]*"'
-check README common/error.cpp 'return "[^"]*";' "${not_printed[@]}"
-check rorerar common/error.cpp 'return "[^"]*";' "${not_printed[@]}" \
-    "$(messages common/error.cpp "$archive_reasons")"
-check rorerar converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"'
-check zadero extractor/main.cpp '"zadero: [^"\\]*(\\n)?"'
+archive_reasons() { reasons | grep '^the archive ends' || true; }
+check README common/error.h "${not_printed[@]}" < <(reasons)
+check rorerar common/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
+check rorerar converter/edition.cpp < <(messages converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"')
+check zadero extractor/main.cpp < <(messages extractor/main.cpp '"zadero: [^"\\]*(\\n)?"')
 for document in zadero README; do
-    check "$document" common/error.cpp "$archive_reasons"
+    check "$document" common/error.h < <(archive_reasons)
 done
 for document in rorerar zadero README; do
     for phrase in "Could not open" "Could not write" "Could not read" "not a regular file" "usage:"; do
@@ -64,7 +70,7 @@ for document in rorerar zadero README; do
 done
 
 # The other way round: every listed reason is printed by the code.
-messages common/error.cpp 'return "[^"]*";' >"$work/reasons.txt"
+reasons >"$work/reasons.txt"
 # listed <document> <file of listed reasons>: each must be a reason of the code.
 listed() {
     local count=0 reason

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/bmp_writer.h"
-#include "extractor/zt_archive.h"
+#include "extractor/extraction.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
 #include "library/include/rorerar.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
@@ -252,12 +255,25 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
         {RORERAR_NOT_A_CONTAINER, "what's this?"},
         {RORERAR_UNSUPPORTED_BIT_DEPTH, "bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)"},
         {rorerar_result(100), "unknown error"}, // a code of no version yet
+        // The errors that the library never gives stand for no other.
+        {RORERAR_UNKNOWN_ERROR, "unknown error"},
+        {RORERAR_OK, "no error"},
+        // Where the library's phrase differs from the programs'.
+        {RORERAR_CANNOT_OPEN, "could not open the file"},
+        {RORERAR_CANNOT_READ, "could not read the file"},
+        {RORERAR_BUFFER_TOO_SMALL, "buffer is too small"},
     };
     for (const auto& [result, phrase] : phrases)
         EXPECT_STREQ(rorerar_describe(result), phrase);
-    // Every code of the input's problems has a phrase of its own.
-    for (int code = RORERAR_TRUNCATED; code <= RORERAR_ARCHIVE_TRUNCATED; ++code)
-        EXPECT_STRNE(rorerar_describe(rorerar_result(code)), "unknown error") << code;
+    // Every code of the input's problems and of the calls has a phrase of
+    // its own.
+    std::set<std::string> seen;
+    for (const auto& [first, last] : {std::pair{RORERAR_TRUNCATED, RORERAR_ARCHIVE_TRUNCATED},
+                                      std::pair{RORERAR_INVALID_ARGUMENT, RORERAR_CANNOT_READ}})
+        for (int code = first; code <= last; ++code) {
+            EXPECT_STRNE(rorerar_describe(rorerar_result(code)), "unknown error") << code;
+            EXPECT_TRUE(seen.insert(rorerar_describe(rorerar_result(code))).second) << code;
+        }
 }
 
 } // namespace

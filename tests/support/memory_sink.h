@@ -13,7 +13,7 @@
 #include "common/output_sink.h"
 #include "common/report.h"
 #include "converter/conversion.h"
-#include "extractor/zt_archive.h"
+#include "extractor/extraction.h"
 #include "tests/support/encoder.h"
 
 namespace testkit {

@@ -17,8 +17,6 @@
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/input.h"
-#include "common/output_sink.h"
-#include "common/report.h"
 
 namespace kit {
 
@@ -32,17 +30,8 @@ struct ZtEntryHeader {
 
 ZtEntryHeader parse_zt_entry_header(const uint8_t* bytes);
 
-// The output name of an entry: stem "+%03d+" name, every "/" and "\" of the
-// name made "_" so that the file lands beside the archive.
-std::string zt_output_path(const std::string& stem, int32_t entry_index, const std::string& entry_name);
-
 // How a problem names the entry: "entry 3 (name)", the stored name as it is.
 std::string zt_entry_where(int32_t entry_index, const std::string& entry_name);
-
-struct ExtractOptions {
-    // Largest inflated entry; smaller than the format's 32 bits in tests.
-    uint64_t max_entry_bytes = UINT32_MAX;
-};
 
 class ZtVisitor {
 public:
@@ -54,20 +43,14 @@ public:
 };
 
 // Hands every entry header of the archive, from its start, to the visitor;
-// ends where fewer than 284 bytes remain.
-void walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
+// ends where fewer than 284 bytes remain, or where the visitor stops it.
+// Returns read_failed, with the reader's errno, when the read of an entry
+// header failed; else ok.
+Status walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
 
 // Inflates an entry's packed bytes: too_large when they inflate to more than
 // max_entry_bytes, which is less than the declared size; else the errors of
 // inflate_zlib.
 Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated);
-
-// Extracts every entry with data beside the archive. An entry that does not
-// inflate is reported and skipped; the walk stops at an entry whose packed
-// bytes the archive does not hold (archive_truncated), at a read that fails
-// and at an output that cannot be written.
-// Returns whether nothing was reported.
-bool extract_zt_archive(ByteReader& archive, const std::string& stem, OutputSink& output, Reporter& reporter,
-                        const ExtractOptions& options = {});
 
 } // namespace kit

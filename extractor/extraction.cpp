@@ -1,0 +1,61 @@
+#include "extractor/extraction.h"
+
+#include "common/byte_buffer.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
+
+namespace kit {
+
+namespace {
+
+// Writes every entry with data beside the archive.
+class Extraction final : public ZtVisitor {
+public:
+    Extraction(const std::string& prefix, OutputSink& output, Reporter& reporter, const ExtractOptions& options)
+        : prefix_(prefix), output_(output), problems_(reporter), options_(options)
+    {
+    }
+
+    bool entry(ByteReader& archive, int32_t entry_index, const ZtEntryHeader& header) override
+    {
+        if (header.packed_size == 0)
+            return true;
+        const std::string where = zt_entry_where(entry_index, header.entry_name);
+        ByteBuffer packed;
+        if (const Error error = read_block(archive, header.packed_size, packed); error != Error::none) {
+            // An archive that ends early ends inside these packed bytes.
+            return problems_.goes_on(where,
+                                     read_status(archive, error == Error::truncated ? Error::archive_truncated : error));
+        }
+        ByteBuffer inflated;
+        const Error error = inflate_zt_entry(packed.span(), header, options_.max_entry_bytes, inflated);
+        packed.reset();
+        if (error != Error::none)
+            return problems_.goes_on(where, error);
+        const std::string path = zt_output_path(prefix_, entry_index, header.entry_name);
+        return problems_.goes_on(where, write_whole_file(output_, path, inflated.span()), path);
+    }
+
+    // The failure of a read that ended the walk at an entry header.
+    void report_walk(const Status& walked) { problems_.report({}, walked); }
+
+    bool clean() const { return !problems_.reported(); }
+
+private:
+    const std::string& prefix_;
+    OutputSink& output_;
+    ProblemLog problems_;
+    const ExtractOptions& options_;
+};
+
+} // namespace
+
+bool extract_zt_archive(ByteReader& archive, const std::string& prefix, OutputSink& output, Reporter& reporter,
+                        const ExtractOptions& options)
+{
+    Extraction extraction(prefix, output, reporter, options);
+    extraction.report_walk(walk_zt_entries(archive, extraction));
+    return extraction.clean();
+}
+
+} // namespace kit

@@ -1,0 +1,29 @@
+// One run of the extractor over one archive: where it reads, where it
+// writes, whom it tells about problems (common/report.h), and what it
+// allows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/input.h"
+#include "common/output_sink.h"
+#include "common/report.h"
+
+namespace kit {
+
+struct ExtractOptions {
+    // Largest inflated entry; smaller than the format's 32 bits in tests.
+    uint64_t max_entry_bytes = UINT32_MAX;
+};
+
+// Extracts every entry with data beside the archive, named by
+// zt_output_path. An entry that does not inflate is reported and skipped;
+// the walk stops at an entry whose packed bytes the archive does not hold
+// (archive_truncated), at a read that fails and at an output that cannot be
+// written.
+// Returns whether nothing was reported.
+bool extract_zt_archive(ByteReader& archive, const std::string& prefix, OutputSink& output, Reporter& reporter,
+                        const ExtractOptions& options = {});
+
+} // namespace kit
