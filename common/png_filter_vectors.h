@@ -59,8 +59,11 @@ inline uint32_t weight(uint8_t d)
 inline void plain_sums(const uint8_t* row, const uint8_t* prior, size_t begin, size_t end, size_t pixel_bytes,
                        uint64_t (&sums)[filter_types])
 {
+    // The bytes a pixel to the left, in the margin for the first pixel.
+    const uint8_t* left = row - pixel_bytes;
+    const uint8_t* prior_left = prior - pixel_bytes;
     for (size_t i = begin; i < end; ++i) {
-        const uint8_t x = row[i], a = row[i - pixel_bytes], b = prior[i], c = prior[i - pixel_bytes];
+        const uint8_t x = row[i], a = left[i], b = prior[i], c = prior_left[i];
         for (int type = 0; type < filter_types; ++type)
             sums[type] += weight(uint8_t(x - prediction(type, a, b, c)));
     }
@@ -69,8 +72,10 @@ inline void plain_sums(const uint8_t* row, const uint8_t* prior, size_t begin, s
 inline void plain_filter(int type, const uint8_t* row, const uint8_t* prior, size_t begin, size_t end,
                          size_t pixel_bytes, uint8_t* out)
 {
+    const uint8_t* left = row - pixel_bytes;
+    const uint8_t* prior_left = prior - pixel_bytes;
     for (size_t i = begin; i < end; ++i)
-        out[i] = uint8_t(row[i] - prediction(type, row[i - pixel_bytes], prior[i], prior[i - pixel_bytes]));
+        out[i] = uint8_t(row[i] - prediction(type, left[i], prior[i], prior_left[i]));
 }
 
 // The allowed type of the least sum, the lowest on ties.
