@@ -2,7 +2,7 @@
 
 #include "common/bmp_writer.h"
 #include "common/file_type.h"
-#include "common/png_writer.h"
+#include "converter/png_writer.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/png_output.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/png_writer.h"
+#include "converter/png_writer.h"
 
 namespace kit {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "common/error.h"
-#include "common/simd.h"
+#include "decode/simd.h"
 
 namespace kit {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/png_writer.h"
+#include "converter/png_writer.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

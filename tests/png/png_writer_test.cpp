@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/png_writer.h"
+#include "converter/png_writer.h"
 #include "tests/png/libpng_reader.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"

@@ -1,5 +1,4 @@
-// The vector instruction sets that the decoding stages and the PNG filters
-// can use.
+// The vector instruction sets that the decoding stages can use.
 #pragma once
 
 namespace kit {

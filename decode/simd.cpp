@@ -1,4 +1,4 @@
-#include "common/simd.h"
+#include "decode/simd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

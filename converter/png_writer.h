@@ -8,7 +8,7 @@
 //         colour type (0 grey, 2 RGB, 6 RGBA), compression, filter and
 //         interlace method (0 each)
 //   IDAT  a piece of the zlib stream of the filtered rows, top row first
-//         (common/png_filter.h); the pieces of all IDAT chunks, in order,
+//         (converter/png_filter.h); the pieces of all IDAT chunks, in order,
 //         make the one stream
 //   IEND  no data
 #pragma once
@@ -22,8 +22,8 @@
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "common/output_sink.h"
-#include "common/png_filter.h"
-#include "common/simd.h"
+#include "converter/png_filter.h"
+#include "decode/simd.h"
 
 namespace kit {
 

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/simd.h"
+#include "decode/simd.h"
 
 namespace kit {
 

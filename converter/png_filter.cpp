@@ -1,6 +1,6 @@
-#include "common/png_filter.h"
+#include "converter/png_filter.h"
 
-#include "common/png_filter_vectors.h"
+#include "converter/png_filter_vectors.h"
 
 namespace kit {
 

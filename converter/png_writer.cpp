@@ -1,4 +1,4 @@
-#include "common/png_writer.h"
+#include "converter/png_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <libdeflate.h>
 #endif
 
-#include "common/png_filter.h"
+#include "converter/png_filter.h"
 
 namespace kit {
 
