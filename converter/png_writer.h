@@ -27,8 +27,10 @@
 
 namespace kit {
 
-// Bytes of zlib stream in each IDAT chunk but the last.
-constexpr size_t PNG_IDAT_BYTES = size_t(1) << 20;
+// Bytes of zlib stream in each IDAT chunk but the last; below the size
+// of the blocks that lie on huge pages (common/byte_buffer.h), so that the
+// pieces of a stream made a row at a time cost no more than their bytes.
+constexpr size_t PNG_IDAT_BYTES = size_t(512) << 10;
 
 // Rows in the containers' order (PngPicture::allocate), top row first,
 // converted to the PNG's pixels and filtered one after another.
