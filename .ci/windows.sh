@@ -4,9 +4,9 @@
 # inputs. Both must write the same files, byte for byte, and print the same
 # messages with the same exit status; the Windows programs must also take
 # paths with backslashes, and a full Windows path as Explorer passes a file
-# dropped on a program, refuse inputs that are not files, replace what lies
-# under an output's name, and wait for Enter only on a console of their
-# own. Last, the zip for Windows users is packed.
+# dropped on a program, take names outside every ANSI code page (Japanese,
+# an emoji), refuse inputs that are not files, replace what lies under an
+# output's name, and wait for Enter only on a console of their own. Last, the zip for Windows users is packed.
 #
 #   .ci/windows.sh [Linux build dir [samples dir]]
 #
@@ -30,7 +30,8 @@ step() { printf '[%3ds] %s\n' $((SECONDS - started)) "$*"; }
 
 # The cross compiler, zlib for it, and wine to run the result.
 missing=()
-for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64; do
+# locales: the Japanese locale for wine, made in the work folder.
+for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 locales; do
     [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == "install ok installed" ]] || missing+=("$package")
 done
 if ((${#missing[@]})); then
@@ -75,6 +76,10 @@ cmake --build "$linux_build" -j"$jobs" --target "${programs[@]}" >/dev/null
 work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine reads the arguments it passes on, and the names of Unix files, in the
+# locale's character set: UTF-8, so that names outside ASCII arrive whole.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
 cleanup() {
     "$wineserver" -k >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -265,6 +270,76 @@ for program in "${programs[@]}"; do
     cmp -s "$work/case/windows/$sample" "$samples/$sample" || fail "$program.exe changed its input"
 done
 
+step "names outside the code page: Japanese folders and files, an emoji, the messages' bytes"
+# The programs take their arguments in UTF-16 and open, create and replace
+# files through the wide functions, so names that no ANSI code page of a
+# Western Windows holds work as on Linux, a character of two UTF-16 units
+# (the emoji) too, and the messages hold the names in UTF-8.
+folder=ゲーム
+for program in "${programs[@]}"; do
+    case $program in zadero) sample=sample.zt ;; *) sample=sample.hg3 ;; esac
+    extension=${sample#*.}
+    for name in "立ち絵.$extension" "絵😀.$extension"; do
+        in_folder "$folder" "$samples/$sample"
+        for side in linux windows; do mv "$work/case/$side/$folder/$sample" "$work/case/$side/$folder/$name"; done
+        run linux "$program" "$folder/$name"
+        run windows "$program" "$folder/$name"
+        beside "$program takes $folder/$name, outputs beside it under their names"
+        ls "$work/case/windows/$folder" | grep -q "^${name%.*}+" || fail "$program.exe wrote no output named ${name%.*}+..."
+    done
+    in_folder "$folder" "$work/notes.txt"
+    same "$program names a missing $folder/ない.$extension" 255 "$program" "$folder/ない.$extension"
+    grep -qx "Could not open $folder/ない.$extension (No such file or directory)" "$work/case/windows.err" ||
+        fail "$program.exe on $folder/ない.$extension said: $(cat "$work/case/windows.err")"
+    [[ $program == zadero ]] && continue
+    for side in linux windows; do mv "$work/case/$side/$folder/notes.txt" "$work/case/$side/$folder/メモ😀.txt"; done
+    same "$program on $folder/メモ😀.txt, a file of another kind" 255 "$program" "$folder/メモ😀.txt"
+    grep -qx "$folder/メモ😀.txt: what's this?" "$work/case/windows.err" ||
+        fail "$program.exe on $folder/メモ😀.txt said: $(cat "$work/case/windows.err")"
+done
+
+# Stored names of a ZT archive are bytes: one in UTF-8 names its file as it
+# is, one that is not through the ANSI code page: 1252 under wine's English
+# locale (Latin-1 here), 932 under its Japanese one, where the Shift-JIS of
+# Japanese games names its files correctly, also a character whose second
+# byte is 0x5C, which is not a separator there ("ソ" is 83 5C).
+mkdir -p "$work/locale"
+# (localedef may end with 1 for mere warnings; the locale's files tell.)
+localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
+[[ -f $work/locale/ja_JP.UTF-8/LC_CTYPE ]] ||
+    fail "localedef could not make the locale ja_JP.UTF-8 (the Debian package locales)"
+/usr/bin/python3 - "$work/names.zt" <<'PYTHON'
+import struct, sys, zlib
+def entry(name, data):
+    packed = zlib.compress(data)
+    return b"\xa5" * 16 + name.ljust(260, b"\0") + struct.pack("<II", len(packed), len(data)) + packed
+names = ["立ち絵😀.txt".encode(), b"caf\xe9.txt", "立ち絵.txt".encode("shift_jis"), "ソ.txt".encode("shift_jis")]
+with open(sys.argv[1], "wb") as archive:
+    archive.write(b"".join(entry(name, b"entry %d\n" % i) for i, name in enumerate(names)))
+PYTHON
+# names <locale> <name of entry 0> ... <name of entry 3>: zadero.exe under
+# the locale writes these files in a Japanese folder ("-": not checked).
+names() {
+    local locale=$1
+    shift
+    new_case
+    mkdir "$work/case/windows/$folder"
+    cp "$work/names.zt" "$work/case/windows/$folder/アーカイブ.zt"
+    LOCPATH=$work/locale LANG=$locale run windows zadero "$folder/アーカイブ.zt"
+    [[ $status -eq 0 && ! -s $work/case/windows.err ]] ||
+        fail "zadero.exe under $locale: status $status: $(cat "$work/case/windows.err")"
+    local index=-1 name
+    for name; do
+        index=$((index + 1))
+        [[ $name == - ]] && continue # not a name in this code page
+        [[ $(cat "$work/case/windows/$folder/アーカイブ+00$index+$name" 2>/dev/null) == "entry $index" ]] ||
+            fail "zadero.exe under $locale did not write アーカイブ+00$index+$name: $(ls "$work/case/windows/$folder")"
+    done
+    printf '  ok  %s\n' "zadero.exe under $locale names UTF-8 entries as stored, others in its ANSI code page: $*"
+}
+names C.UTF-8 立ち絵😀.txt café.txt —§‚¿ŠG.txt ƒ_.txt
+names ja_JP.UTF-8 立ち絵😀.txt - 立ち絵.txt ソ.txt
+
 # A program whose console is its own (one started from Explorer for a
 # dropped file) asks for Enter after a message before the window closes;
 # one run from a console (cmd) never waits. Under a terminal, wine gives a
@@ -292,6 +367,18 @@ in_terminal 20 "$work/never" "'$wine' cmd /c '$exe' notes.txt"
 [[ $status -eq 255 && $(cat "$work/case/windows.err") == "notes.txt: what's this?" ]] ||
     fail "rorerar.exe run from cmd: status $status: $(cat "$work/case/windows.err")"
 printf '  ok  %s\n' "rorerar.exe run from cmd reports and ends without waiting"
+# On a console the message is written in UTF-16, which wine's console shows
+# on the terminal in UTF-8: the name arrives whole, not byte by byte in the
+# console's code page. (Wine's console shows a character of two UTF-16
+# units as two replacement characters, so the emoji is left out here.)
+mkdir -p "$work/case/windows/$folder"
+status=0
+(cd "$work/case/windows" && timeout 20 script -qec "'$wine' cmd /c '$exe' '$folder/ない.hg3'" /dev/null \
+    >"$work/case/terminal.raw" <"$work/never") || status=$?
+shown="Could not open $folder/ない.hg3 (No such file or directory)"
+sed -E 's/\x1B\[[0-9;?]*[A-Za-z]//g' "$work/case/terminal.raw" | tr -d '\r' | grep -qxF "$shown" ||
+    fail "rorerar.exe on a console showed: $(tr -d '\r' <"$work/case/terminal.raw" | cat -v)"
+printf '  ok  %s\n' "rorerar.exe shows a Japanese name on the console as it is"
 in_terminal 20 "$work/never" "'$wine' '$windows_bin/rorerar.exe' sample.hg3"
 [[ $status -eq 0 && ! -s $work/case/windows.err ]] ||
     fail "rorerar.exe on its own console after a clean run: status $status: $(cat "$work/case/windows.err")"

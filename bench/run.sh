@@ -243,6 +243,33 @@ echo
 echo "-- process start: 50 runs on inputs with nothing to convert, against a C program that links the same libraries"
 "${pin[@]}" "$bin/timer" "$repeats" "$start_plan" C
 
+echo
+# The big picture written as a new file (its output removed before each
+# run, untimed) and over the existing output, which are different paths of
+# putting a file in place; with --reference, the other build's rorerar on
+# the same terms, interleaved.
+paths_plan=$work/paths-plan
+: >"$paths_plan"
+paths=(new replacing)
+kinds=(rorerar)
+[[ -n $reference ]] && kinds+=(reference)
+for kind in "${kinds[@]}"; do
+    program=$bin/rorerar
+    [[ $kind == reference ]] && program=$reference
+    for path in "${paths[@]}"; do
+        dir=$run_dir/paths/$kind-$path
+        mkdir -p "$dir"
+        cp "$corpus/hg3/big.hg3" "$dir/big.hg3"
+        {
+            printf 'big\tbig\t%s %s\t' "$kind" "$path"
+            [[ $path == new ]] && printf 'rm=%s\t' "$dir/big.bmp"
+            printf '%s\t%s\n' "$program" "$dir/big.hg3"
+        } >>"$paths_plan"
+    done
+done
+echo "-- outputs put in place: the 5120 by 2880 picture written as a new file and over its existing output"
+"${pin[@]}" "$bin/timer" "$repeats" "$paths_plan" ${reference:+"reference new" "reference replacing"}
+
 section "peak memory on the 5120 by 2880 picture (/usr/bin/time -v)"
 big_bmp=$(stat -c %s "$run_dir/hg3/big.bmp")
 for program in rorerar rorerar-1.03 floor libpng; do

@@ -5,7 +5,9 @@
 //   timer REPEATS PLAN [BASELINE...]
 //
 // PLAN has one line per item and program, fields separated by tabs:
-//   category  item  program  argv0  argv1 ...
+//   category  item  program  [rm=PATH ...]  argv0  argv1 ...
+// A file named by rm= is removed before each run of its line, outside the
+// timed part, so that the run writes its outputs as new files.
 // Every repetition runs every line once; the programs of an item run one
 // after another in an order that rotates with the repetition, so that a
 // slow phase of the machine does not fall on one program alone. A first
@@ -37,6 +39,7 @@ namespace {
 
 struct Line {
     std::string category, item, program;
+    std::vector<std::string> removed; // before each run
     std::vector<std::string> argv;
 };
 
@@ -64,6 +67,8 @@ bool run(const Line& line, Times& times, long& max_rss_kb)
     for (const std::string& arg : line.argv)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    for (const std::string& path : line.removed)
+        std::remove(path.c_str());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -133,8 +138,12 @@ int main(int argc, char** argv)
         std::getline(fields, line.category, '\t');
         std::getline(fields, line.item, '\t');
         std::getline(fields, line.program, '\t');
-        for (std::string arg; std::getline(fields, arg, '\t');)
-            line.argv.push_back(arg);
+        for (std::string arg; std::getline(fields, arg, '\t');) {
+            if (line.argv.empty() && arg.rfind("rm=", 0) == 0)
+                line.removed.push_back(arg.substr(3));
+            else
+                line.argv.push_back(arg);
+        }
         if (!line.argv.empty())
             lines.push_back(line);
     }

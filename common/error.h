@@ -65,6 +65,10 @@ namespace kit {
     X(output_is_input, UNKNOWN_ERROR, goes_on, nullptr, "output would overwrite the input; not written", nullptr)     \
     X(open_failed, CANNOT_OPEN, ends, "open", "could not open output", "could not open the file")                     \
     X(write_failed, UNKNOWN_ERROR, ends, "write", "could not write output", nullptr)                                  \
+    /* The output was written in full, but could not take the place of */                                           \
+    /* the file or link under its name (another user's file in a sticky */                                          \
+    /* folder, a file that Windows keeps open). */                                                                    \
+    X(replace_failed, UNKNOWN_ERROR, ends, "replace", "could not replace output", nullptr)                            \
     /* The input: not a file that can be read from the front (a FIFO, a */                                            \
     /* pipe, a device, a folder), or a read that failed part way. */                                                  \
     X(not_regular_file, UNKNOWN_ERROR, goes_on, "read", "not a regular file", nullptr)                                \

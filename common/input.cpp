@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "common/utf16.h"
 #else
 #include <unistd.h>
 #endif
@@ -35,7 +37,9 @@ int64_t seek_to(int fd, uint64_t position, int whence)
 }
 
 int status_of(int fd, FileStatus& info) { return ::_fstati64(fd, &info); }
-int status_of(const std::string& path, FileStatus& info) { return ::_stati64(path.c_str(), &info); }
+// Paths are UTF-8, which the wide functions take as UTF-16.
+int status_of(const std::string& path, FileStatus& info) { return ::_wstati64(wide_of(path).c_str(), &info); }
+int open_path(const std::string& path, int flags) { return ::_wopen(wide_of(path).c_str(), flags); }
 
 constexpr int OPEN_INPUT_FLAGS = O_RDONLY | O_BINARY;
 #else
@@ -48,6 +52,7 @@ int64_t seek_to(int fd, uint64_t position, int whence)
 
 int status_of(int fd, FileStatus& info) { return ::fstat(fd, &info); }
 int status_of(const std::string& path, FileStatus& info) { return ::stat(path.c_str(), &info); }
+int open_path(const std::string& path, int flags) { return ::open(path.c_str(), flags); }
 
 // A FIFO without a writer is then opened, and refused, at once.
 constexpr int OPEN_INPUT_FLAGS = O_RDONLY | O_NONBLOCK;
@@ -85,7 +90,7 @@ size_t read_fully(int fd, uint8_t* destination, size_t size, int& error)
 
 Status open_input(const std::string& path, int& fd)
 {
-    fd = ::open(path.c_str(), OPEN_INPUT_FLAGS);
+    fd = open_path(path, OPEN_INPUT_FLAGS);
     FileStatus info;
     if (fd < 0) {
         const int error = errno;

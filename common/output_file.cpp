@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,8 @@
 #include <io.h>
 #include <process.h>
 #include <windows.h>
+
+#include "common/utf16.h"
 #else
 #include <unistd.h>
 #endif
@@ -35,6 +38,48 @@ const int OUTPUT_FILE_MODE = S_IRUSR | S_IWUSR;
 #endif
 
 namespace {
+
+#ifdef KIT_OUTPUT_FILE_STEPS
+// Built into the tests' own copy of a program only: before each step of
+// putting an output in place, the program writes the step's name and a
+// newline to the descriptor W and waits for a byte on the descriptor R,
+// both given as "R,W" in KIT_OUTPUT_FILE_STEPS, so that a test can look
+// at the folder at that moment, or kill the program there.
+void output_file_step(const char* name)
+{
+    static int from_test = -1, to_test = -1;
+    static const bool stepped = [] {
+        const char* fds = std::getenv("KIT_OUTPUT_FILE_STEPS");
+        return fds && std::sscanf(fds, "%d,%d", &from_test, &to_test) == 2;
+    }();
+    if (!stepped)
+        return;
+    const std::string line = std::string(name) + "\n";
+    char go;
+    if (::write(to_test, line.data(), line.size()) != ssize_t(line.size()) || ::read(from_test, &go, 1) != 1)
+        std::abort();
+}
+
+// With KIT_OUTPUT_FILE_NAMED set, the files are named from the start, as
+// where the file system cannot make unnamed ones; with
+// KIT_OUTPUT_FILE_CLOSE_FAILS set, closing a complete output fails with EIO
+// after the file is closed, as a network file system can report a write
+// that failed.
+bool named_files_forced() { return std::getenv("KIT_OUTPUT_FILE_NAMED") != nullptr; }
+
+int close_output(int fd)
+{
+    const int closed = ::close(fd);
+    if (closed != 0 || !std::getenv("KIT_OUTPUT_FILE_CLOSE_FAILS"))
+        return closed;
+    errno = EIO;
+    return -1;
+}
+#else
+inline void output_file_step(const char*) {}
+constexpr bool named_files_forced() { return false; }
+inline int close_output(int fd) { return ::close(fd); }
+#endif
 
 // The folder part of path, with its last separator; empty for a bare name.
 std::string folder_of(const std::string& path)
@@ -82,6 +127,12 @@ int with_new_name(const std::string& folder, std::string& name, Create create)
     return error;
 }
 
+// What the look before putting an output in place finds under its name.
+enum class Occupant { nothing, folder, other };
+// Each platform's look_at(path, occupant) returns 0 and what is there (a
+// link is itself, not its target), or the errno of a look that failed, such
+// as for a name too long.
+
 #ifdef _WIN32
 // The errno that the Windows runtime gives for a system error code.
 int errno_of(DWORD error)
@@ -123,20 +174,43 @@ FileIdentity identity_of_handle(HANDLE handle)
 // Returns 0 or an errno, the same as Linux gives for a folder in the way.
 int rename_over(const std::string& from, const std::string& to)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    const std::wstring wide_from = wide_of(from), wide_to = wide_of(to);
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return 0;
     DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesA(to.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return EISDIR;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        SetFileAttributesA(to.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
-        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
             return 0;
         error = GetLastError();
-        SetFileAttributesA(to.c_str(), attributes);
+        SetFileAttributesW(wide_to.c_str(), attributes);
     }
     return errno_of(error);
+}
+
+int rename_to_new(const std::string& from, const std::string& to) { return rename_over(from, to); }
+
+// Paths are UTF-8, which the wide functions take as UTF-16.
+int open_new_file(const std::string& path)
+{
+    return ::_wopen(wide_of(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
+}
+
+void remove_file(const std::string& path) { ::_wunlink(wide_of(path).c_str()); }
+
+int look_at(const std::string& path, Occupant& occupant)
+{
+    const DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        occupant = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Occupant::folder : Occupant::other;
+        return 0;
+    }
+    occupant = Occupant::nothing;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errno_of(error);
 }
 #else
 // Renaming over an existing file makes ext4 write the new file's data out
@@ -144,20 +218,47 @@ int rename_over(const std::string& from, const std::string& to)
 // fsync): for a large picture that costs the run about as long again as
 // writing it. Exchanging the two names and removing the old file under the
 // temporary one replaces the output just as atomically and leaves the
-// writing to the system's own pace. A folder under the output's name,
-// which unlink refuses, goes back, and the plain rename refuses it as
-// before; where nothing has the name, the exchange fails and the plain
-// rename gives the file its name.
+// writing to the system's own pace. Only files and links are exchanged
+// (finish looks first): a folder is never moved, not even for a moment.
+// A file system that cannot exchange, or a name that went away since the
+// look, gets the plain rename.
 int rename_over(const std::string& from, const std::string& to)
 {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        output_file_step("exchanged");
         if (::unlink(from.c_str()) == 0)
             return 0;
+        // Only a folder that came under the name since the look refuses
+        // unlink; it goes back, and the plain rename refuses it.
         ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_EXCHANGE);
     }
 #endif
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Gives the named file from the name to, where nothing was at the look.
+int rename_to_new(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int open_new_file(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+int look_at(const std::string& path, Occupant& occupant)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0) {
+        occupant = S_ISDIR(info.st_mode) ? Occupant::folder : Occupant::other;
+        return 0;
+    }
+    occupant = Occupant::nothing;
+    return errno == ENOENT ? 0 : errno;
 }
 
 FileIdentity identity_of(const struct stat& info)
@@ -185,7 +286,7 @@ FileIdentity identity_of_descriptor(int fd)
 FileIdentity identity_of_name(const std::string& path)
 {
 #ifdef _WIN32
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(wide_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const FileIdentity identity = identity_of_handle(handle);
@@ -205,19 +306,24 @@ Status OutputFile::create(const std::string& output)
 #if defined(O_TMPFILE)
     // An unnamed file is given a name through its /proc link at the end.
     static const bool proc_links = ::access("/proc/self/fd", X_OK) == 0;
-    if (unnamed_ && proc_links) {
+    if (unnamed_ && proc_links && !named_files_forced()) {
         fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, OUTPUT_FILE_MODE);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            output_file_step("created");
             return {};
+        }
         // Not made by this kernel or file system; a named file tells the
         // folder's own failures.
     }
 #endif
     const int error = with_new_name(folder, name_, [&](const std::string& name) {
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, OUTPUT_FILE_MODE);
+        fd_ = open_new_file(name);
         return fd_ >= 0;
     });
-    return error == 0 ? Status{} : Status{Error::open_failed, error};
+    if (error != 0)
+        return {Error::open_failed, error};
+    output_file_step("created");
+    return {};
 }
 
 void OutputFile::reserve(uint64_t size)
@@ -241,24 +347,67 @@ void OutputFile::reserve(uint64_t size)
 
 Status OutputFile::finish(int write_error, const std::string& output)
 {
-    int name_error = 0;
+    if (write_error != 0) {
+        discard();
+        return {Error::write_failed, write_error};
+    }
+    output_file_step("written");
+    // The look at the name: a folder stays where it is, a new output needs
+    // no temporary name, and a name the system refuses shows here.
+    Occupant occupant = Occupant::nothing;
+    if (const int error = look_at(output, occupant); error != 0 || occupant == Occupant::folder) {
+        discard();
+        return {Error::open_failed, error != 0 ? error : EISDIR};
+    }
+    output_file_step("looked");
 #if defined(O_TMPFILE)
-    if (write_error == 0 && name_.empty()) {
+    if (name_.empty()) {
         const std::string link = format_string("/proc/self/fd/%d", fd_);
-        name_error = with_new_name(folder_of(output), name_, [&](const std::string& name) {
+        if (occupant == Occupant::nothing) {
+            if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                output_file_step("linked");
+                const int closed = close_output(fd_);
+                fd_ = -1;
+                if (closed == 0)
+                    return {};
+                const int error = errno;
+                ::unlink(output.c_str());
+                return {Error::write_failed, error};
+            }
+            if (errno != EEXIST) {
+                const int error = errno;
+                discard();
+                return {Error::open_failed, error};
+            }
+            occupant = Occupant::other; // taken since the look: replaced as any other
+        }
+        const int error = with_new_name(folder_of(output), name_, [&](const std::string& name) {
             return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
         });
+        if (error != 0) {
+            discard();
+            return {Error::open_failed, error};
+        }
+        output_file_step("named");
     }
 #endif
-    const int closed = ::close(fd_);
+    const int closed = close_output(fd_);
     fd_ = -1;
-    if (write_error == 0 && closed != 0)
-        write_error = errno;
-    if (write_error == 0 && name_error == 0)
-        name_error = rename_over(name_, output);
-    if (write_error != 0 || name_error != 0) {
+    if (closed != 0) {
+        const int error = errno;
         discard();
-        return write_error != 0 ? Status{Error::write_failed, write_error} : Status{Error::open_failed, name_error};
+        return {Error::write_failed, error};
+    }
+    output_file_step("closed");
+    // Once the file is complete, a failure to put it in place is one of the
+    // name: replace_failed where a file or link was there to be replaced
+    // (another user's in a sticky folder, or one that Windows keeps open),
+    // open_failed where the name was free or a folder came under it.
+    const bool replacing = occupant == Occupant::other;
+    const int error = replacing ? rename_over(name_, output) : rename_to_new(name_, output);
+    if (error != 0) {
+        discard();
+        return {replacing && error != EISDIR ? Error::replace_failed : Error::open_failed, error};
     }
     name_.clear();
     return {};
@@ -270,7 +419,7 @@ void OutputFile::discard()
         ::close(fd_);
     fd_ = -1;
     if (!name_.empty())
-        ::unlink(name_.c_str());
+        remove_file(name_);
     name_.clear();
 }
 

@@ -33,12 +33,23 @@ FileIdentity identity_of_descriptor(int fd);
 // when the name does not exist.
 FileIdentity identity_of_name(const std::string& path);
 
-// One output while it is written. The file has no name under the output's
-// until finish() renames it over that name; on Linux it has no name at all
-// until then where the file system can make unnamed files (O_TMPFILE), so
-// that even a killed run leaves nothing behind. Elsewhere its name is 12
-// bytes, ".kit" and 8 letters or digits, so that it fits wherever the
-// output's name fits. A new output gets OUTPUT_FILE_MODE less the umask.
+// One output while it is written. Nothing is under the output's name but
+// what was there before until the file is complete and closed. On Linux,
+// where the file system can make unnamed files (O_TMPFILE), the file has
+// no name at all while it is written; a new output is then linked straight
+// to its name, and one that replaces a file or link gets a temporary name
+// only for the moment between linking and the exchange of the two names.
+// Elsewhere the file is written under its temporary name from the start.
+// A temporary name is 12 bytes, ".kit" and 8 letters or digits, so that it
+// fits wherever the output's name fits. A new output gets OUTPUT_FILE_MODE
+// less the umask.
+//
+// What a killed run can leave: under the output's name always the old file
+// or the new one in full. Beside it, with unnamed files, nothing for a new
+// output, and for a replaced one a temporary file holding the new output in
+// full (killed between linking and the exchange) or the old file (killed
+// between the exchange and the removal of the old file); without unnamed
+// files, the temporary file, however far it was written.
 class OutputFile {
 public:
     // unnamed false: a named temporary file everywhere, as where the file
@@ -60,10 +71,12 @@ public:
     // when the bytes are written, as it would have without it.
     void reserve(uint64_t size);
     // Closes the file, whose writing ended with write_error (0 or an
-    // errno), and renames it over output, replacing whatever is there
-    // (a read-only file, a link) but a folder: write_failed when writing
-    // or closing failed, open_failed when the name refuses the file. On
-    // failure no temporary file remains.
+    // errno), and puts it under the name output, replacing whatever is
+    // there (a read-only file, a link) but a folder, which is never moved.
+    // write_failed when writing or closing failed; open_failed when the
+    // name refuses the file (a folder there: EISDIR); replace_failed when
+    // the complete file could not replace the file or link there. On
+    // failure no temporary file remains, and what was there stays.
     Status finish(int write_error, const std::string& output);
 
 private:

@@ -28,7 +28,8 @@ class OutputSink {
 public:
     virtual ~OutputSink() = default;
     // Writes the pieces, in order, as the whole content of the file at path.
-    // Returns none, open_failed or write_failed with the system's errno.
+    // Returns none, or open_failed, write_failed or replace_failed with the
+    // system's errno.
     virtual Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) = 0;
     // Writes the head pieces and then the body as the whole content of the
     // file. By default the body is gathered and handed to write_file behind
@@ -42,8 +43,10 @@ public:
 // output's name once it is complete and closed: a name that already exists,
 // a link included, is replaced, never written through, and a failed or
 // killed run leaves no partial file under an output's name. A failure of
-// the name or the folder (creating, renaming) is open_failed, one of the
-// data (writing, closing) write_failed; either leaves no temporary file.
+// the name or the folder (creating, naming) is open_failed, one of the data
+// (writing, closing) write_failed, and a complete file that cannot take the
+// place of the one under its name replace_failed; none leaves a temporary
+// file (see common/output_file.h for what a kill can leave).
 //
 // An output whose name is a name of the input file itself (an input called
 // "one.bmp" converts to "one.bmp", or a second hard link) is refused with

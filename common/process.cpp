@@ -3,12 +3,26 @@
 #include <cstdio>
 
 #ifdef _WIN32
+#include <cwchar>
 #include <windows.h>
+
+#include "common/utf16.h"
 #else
 #include <csignal>
 #endif
 
 namespace kit {
+
+#ifdef _WIN32
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        strings_.push_back(utf8_of(reinterpret_cast<const char16_t*>(argv[i]), std::wcslen(argv[i])));
+    for (std::string& argument : strings_)
+        pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
+}
+#endif
 
 void ignore_file_size_signal()
 {

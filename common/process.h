@@ -1,8 +1,27 @@
 // What the programs' edges ask of the operating system beyond files: the
-// signal of the file size limit and the console window on Windows.
+// arguments and the console window on Windows, the signal of the file size
+// limit.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace kit {
+
+#ifdef _WIN32
+// The arguments that Windows hands to wmain in UTF-16, as the UTF-8 that
+// paths are inside the kit, for the programs' run routines.
+class Utf8Arguments {
+public:
+    Utf8Arguments(int argc, wchar_t** argv);
+    int argc() const { return int(strings_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+#endif
 
 // A write past the file size limit (ulimit -f) then fails with EFBIG, as on
 // a full disk, instead of killing the process with SIGXFSZ. Nothing on

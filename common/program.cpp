@@ -50,8 +50,7 @@ int run_program(int argc, char** argv, const Program& program)
     CommandLine line;
     if (!parse_command_line(argc, argv, line)) {
         std::fputs(program.banner, stderr);
-        std::fprintf(stderr, "usage: %s %s\n", escape_for_terminal(argc > 0 ? argv[0] : program.name).c_str(),
-                     program.operands);
+        print_line("usage: " + escape_for_terminal(argc > 0 ? argv[0] : program.name) + " " + program.operands);
         return end_run(-1);
     }
     bool clean = true;

@@ -18,7 +18,8 @@ struct Problem {
     std::string where;
     Status status;
     // The output whose writing failed, for a failure of a file that names
-    // it (open_failed, write_failed); empty for failures of the input.
+    // it (open_failed, write_failed, replace_failed); empty for failures of
+    // the input.
     std::string output_path;
 };
 

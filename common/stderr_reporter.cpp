@@ -5,6 +5,12 @@
 
 #include "common/strings.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/utf16.h"
+#endif
+
 namespace kit {
 
 std::string describe_file_failure(const std::string& path, const Status& status)
@@ -16,9 +22,25 @@ std::string describe_file_failure(const std::string& path, const Status& status)
                          reason.c_str());
 }
 
+void print_line(const std::string& text)
+{
+#ifdef _WIN32
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        const std::wstring line = wide_of(text) + L"\n";
+        DWORD written;
+        std::fflush(stderr);
+        if (WriteConsoleW(console, line.data(), DWORD(line.size()), &written, nullptr))
+            return;
+    }
+#endif
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void print_file_failure(const std::string& path, const Status& status)
 {
-    std::fprintf(stderr, "%s\n", describe_file_failure(path, status).c_str());
+    print_line(describe_file_failure(path, status));
 }
 
 void StderrReporter::report(const Problem& problem)
@@ -28,8 +50,8 @@ void StderrReporter::report(const Problem& problem)
         print_file_failure(problem.output_path.empty() ? input_path_ : problem.output_path, status);
         return;
     }
-    std::fprintf(stderr, "%s: %s: %s\n", escape_for_terminal(input_path_).c_str(),
-                 escape_for_terminal(problem.where).c_str(), describe(status.error));
+    print_line(format_string("%s: %s: %s", escape_for_terminal(input_path_).c_str(),
+                             escape_for_terminal(problem.where).c_str(), describe(status.error)));
 }
 
 } // namespace kit

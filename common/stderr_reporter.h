@@ -17,6 +17,11 @@ namespace kit {
 // carries none (not_regular_file).
 std::string describe_file_failure(const std::string& path, const Status& status);
 
+// Prints text and a newline on the standard error stream: on a Windows
+// console as UTF-16 (WriteConsoleW), so that names outside the console's
+// code page show as they are, and elsewhere as the UTF-8 bytes it is.
+void print_line(const std::string& text);
+
 // Prints that line, as for an input that could not be opened.
 void print_file_failure(const std::string& path, const Status& status);
 

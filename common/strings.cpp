@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/utf16.h"
+
 namespace kit {
 
 std::string format_string(const char* format, ...)
@@ -42,14 +44,30 @@ std::string path_stem(const std::string& path, bool drop_directory)
 
 std::string escape_for_terminal(const std::string& text)
 {
+    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            out += format_string("\\x%02X", byte);
-        else
-            out += c;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        const bool escaped_backslash = byte == '\\' && at + 1 < text.size() && text[at + 1] == 'x';
+        if (byte >= 0x20 && byte < 0x7F && !escaped_backslash) {
+            out += char(byte);
+            ++at;
+            continue;
+        }
+        // A C1 control in UTF-8 (U+0080 to U+009F, C2 80 to C2 9F) is
+        // escaped like a raw one.
+        const size_t length = byte >= 0x80 ? utf8_sequence_length(text, at) : 0;
+        const bool c1_control = byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (length != 0 && !c1_control) {
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+        ++at;
     }
     return out;
 }

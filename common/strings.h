@@ -18,9 +18,14 @@ std::string format_string(const char* format, ...)
 // and cuts nothing.
 std::string path_stem(const std::string& path, bool drop_directory);
 
-// A stored name made safe to print: control bytes and DEL become "\xHH",
-// so that a hostile name cannot drive a terminal. Backslashes stay as they
-// are: they separate the folders of Windows paths.
+// A path or stored name made safe to print, so that a hostile name can
+// neither split a message nor drive a terminal: the C0 controls, DEL, the C1
+// controls (raw, as 0x9B is CSI for many terminals, or in UTF-8, C2 80 to
+// C2 9F) and every byte that is not part of valid UTF-8 become "\xHH", byte
+// by byte. A backslash becomes "\x5C" only before an "x", so that an escape
+// is never mistaken for a name that holds one; elsewhere it stays, as it
+// separates the folders of Windows paths. Valid UTF-8 of printable
+// characters (Japanese names) stays as it is.
 std::string escape_for_terminal(const std::string& text);
 
 } // namespace kit

@@ -1,7 +1,6 @@
 #include "converter/cli.h"
 
-#include <cstdio>
-
+#include "common/stderr_reporter.h"
 #include "common/strings.h"
 #include "converter/conversion.h"
 
@@ -17,7 +16,7 @@ bool convert(const OpenInput& input, Edition edition)
     case ConvertResult::clean: return true;
     case ConvertResult::problems: return false;
     case ConvertResult::not_a_container:
-        std::fprintf(stderr, "%s: %s\n", escape_for_terminal(input.path).c_str(), describe(Error::not_a_container));
+        print_line(escape_for_terminal(input.path) + ": " + describe(Error::not_a_container));
         return false;
     }
     return false;

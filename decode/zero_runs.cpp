@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "decode/control_bits.h"
+
 namespace kit {
 
 namespace {
@@ -38,43 +40,34 @@ constexpr bool code_at(uint32_t bits, uint32_t at, uint32_t& value, uint32_t& le
 }
 
 // All the codes that end within the 12 bits, for the walk that checks
-// the runs and lists them:
-//   bits 0-3 their bits (0: the first code is longer), bits 4-7 their
-//   count (bit 4: whether it is odd); bits 8-15 the sum of codes 0, 2,
-//   4 ... (the runs of the first code's kind), bits 16-23 that of codes
-//   1, 3 ..., bits 24-31 the sum of all.
+// the runs and lists them, built together from one reading of the bits.
 struct GammaBatches {
+    // Their values, each at most 63, as the list of runs holds them, for
+    // one 16-byte copy into the list; the bytes past them are 0.
+    alignas(16) uint8_t runs[table_entries][16];
+    // Bits 0-3 their bits (0: the first code is longer), bits 4-7 their
+    // count (bit 4: whether it is odd); bits 8-15 the sum of codes 0, 2,
+    // 4 ... (the runs of the first code's kind), bits 16-23 that of codes
+    // 1, 3 ..., bits 24-31 the sum of all.
     uint32_t entry[table_entries];
-    constexpr GammaBatches() : entry{}
+
+    constexpr GammaBatches() : runs{}, entry{}
     {
         for (uint32_t bits = 0; bits < table_entries; ++bits) {
             uint32_t at = 0, count = 0, sums[2] = {0, 0};
-            for (uint32_t value = 0, length = 0; code_at(bits, at, value, length); at += length)
-                sums[count++ % 2] += value;
+            for (uint32_t value = 0, length = 0; code_at(bits, at, value, length); at += length) {
+                runs[bits][count] = uint8_t(value);
+                sums[count % 2] += value;
+                ++count;
+            }
             entry[bits] = at | count << 4 | sums[0] << 8 | sums[1] << 16 | (sums[0] + sums[1]) << 24;
         }
     }
 };
+constexpr GammaBatches gamma_batches;
 constexpr uint32_t batch_bits_mask = 15;
 constexpr uint32_t batch_odd_count = 16;
 constexpr uint32_t batch_count(uint32_t entry) { return (entry >> 4) & 15; }
-
-// The values of those codes, each at most 63, as the list of runs holds
-// them, for one 16-byte copy into the list; the bytes past them are 0.
-struct alignas(16) GammaBatchRuns {
-    uint8_t runs[table_entries][16];
-    constexpr GammaBatchRuns() : runs{}
-    {
-        for (uint32_t bits = 0; bits < table_entries; ++bits) {
-            uint32_t at = 0, count = 0;
-            for (uint32_t value = 0, length = 0; code_at(bits, at, value, length); at += length)
-                runs[bits][count++] = uint8_t(value);
-        }
-    }
-};
-constexpr GammaBatchRuns gamma_batch_runs;
-
-constexpr GammaBatches gamma_batches;
 
 uint32_t count_trailing_zeros(uint64_t word)
 {
@@ -126,10 +119,32 @@ inline bool read_long_code(uint64_t window, uint32_t& value, uint32_t& length)
     return true;
 }
 
+// Reads a code one bit at a time, where the stream may end inside it.
+Error read_gamma_bit_by_bit(ControlBits& bits, uint32_t& value)
+{
+    uint32_t zeros = 0;
+    uint32_t bit;
+    for (;;) {
+        if (!bits.read_bit(bit))
+            return Error::control_stream_exhausted;
+        if (bit)
+            break;
+        // The value would not fit in 32 bits.
+        if (++zeros == 32)
+            return Error::gamma_code_too_long;
+    }
+    uint32_t result = 1;
+    for (uint32_t k = 0; k < zeros; ++k) {
+        if (!bits.read_bit(bit))
+            return Error::control_stream_exhausted;
+        result = result << 1 | bit;
+    }
+    value = result;
+    return Error::none;
+}
+
 } // namespace
 
-// The code from the window where one is left, bit by bit near the end of
-// the stream.
 Error ControlBits::read_gamma(uint32_t& value)
 {
     uint32_t length = 0;
@@ -137,7 +152,7 @@ Error ControlBits::read_gamma(uint32_t& value)
         position_ += length;
         return Error::none;
     }
-    return read_gamma_bit_by_bit([this](uint32_t& bit) { return read_bit(bit); }, value);
+    return read_gamma_bit_by_bit(*this, value);
 }
 
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& expanded_length)
@@ -150,6 +165,14 @@ Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint
 }
 
 namespace {
+
+// The list of runs that check_zero_runs writes and the cursors read: a
+// byte for each run of 1 to 255 bytes, and for a longer run this mark and
+// its length in 4 bytes, least significant first. The kinds alternate as
+// in the stream. A run takes no more bytes of the list than bits of the
+// stream or bytes of the sequence (a run of 256 or more, 5 bytes for at
+// least 17 bits and 256 bytes), so the list is never longer than either.
+constexpr uint8_t LONG_RUN_MARK = 0;
 
 inline uint8_t* list_run(uint8_t* list, uint32_t run)
 {
@@ -170,11 +193,24 @@ inline void list_batch(uint8_t* list, uint32_t index)
 {
 #ifdef __SSE2__
     _mm_storeu_si128(reinterpret_cast<__m128i*>(list),
-                     _mm_load_si128(reinterpret_cast<const __m128i*>(gamma_batch_runs.runs[index])));
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(gamma_batches.runs[index])));
 #else
-    std::memcpy(list, gamma_batch_runs.runs[index], batch_list_room);
+    std::memcpy(list, gamma_batches.runs[index], batch_list_room);
 #endif
 }
+
+// Where the walk stands, past the runs so far.
+struct RunWalk {
+    // The control stream, at the next run's code.
+    ControlBits bits;
+    // Bytes of the sequence and of the data stream.
+    uint64_t output = 0;
+    uint64_t taken = 0;
+    // Whether the next run copies.
+    bool copy_next = false;
+    // Where the next run is listed.
+    uint8_t* list = nullptr;
+};
 
 // Adds up and lists whole table batches of runs while the sequence stays
 // below limit and the copy runs within the data stream, from windows of
@@ -183,21 +219,20 @@ inline void list_batch(uint8_t* list, uint32_t index)
 // Stops in front of the batch that would reach limit or pass the data, of
 // a code longer than the table's, and where fewer than 64 bits are left;
 // the caller takes the next run the careful way there.
-void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, uint64_t& output, uint64_t& taken,
-                    bool& copy_next, uint8_t*& list_at)
+void add_up_batches(RunWalk& walk, uint64_t limit, uint64_t data_length)
 {
-    // A copy the compiler can keep in registers: the reader itself is
-    // handed to calls and stays in memory.
-    const ControlBits bits = reader;
+    // The state in locals, which the compiler keeps in registers: the walk
+    // itself is handed to calls and stays in memory.
+    const ControlBits bits = walk.bits;
     uint64_t position = bits.position();
     // The copy runs' sum is at bit 8 of an entry when the batch's first
     // code is a copy run, at bit 16 otherwise; an odd count of codes
     // exchanges the two.
-    uint32_t copy_shift = copy_next ? 8 : 16;
+    uint32_t copy_shift = walk.copy_next ? 8 : 16;
     // What is left below the limit and of the data, counted down so that
     // the limits themselves need no registers.
-    uint64_t below_limit = limit - output, data_left = data_length - taken;
-    uint8_t* list = list_at;
+    uint64_t below_limit = limit - walk.output, data_left = data_length - walk.taken;
+    uint8_t* list = walk.list;
     // A batch's sums, taken when the batch stays below the limits.
     auto take = [&](uint32_t entry, uint32_t index) {
         const uint32_t sum = entry >> 24;
@@ -256,11 +291,11 @@ void add_up_batches(ControlBits& reader, uint64_t limit, uint64_t data_length, u
         position += length;
         list = list_run(list, run);
     }
-    reader.move_to(position);
-    output = limit - below_limit;
-    taken = data_length - data_left;
-    copy_next = copy_shift == 8;
-    list_at = list;
+    walk.bits.move_to(position);
+    walk.output = limit - below_limit;
+    walk.taken = data_length - data_left;
+    walk.copy_next = copy_shift == 8;
+    walk.list = list;
 }
 
 } // namespace
@@ -269,13 +304,12 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
                       uint64_t max_length, uint32_t& expanded_length, ByteBuffer& runs, RunCursor (&quarters)[4])
 {
     runs.reset();
-    // The walk's state is kept in locals, which stay in registers.
-    ControlBits bits(control, control_length);
+    RunWalk walk{ControlBits(control, control_length)};
     uint32_t first_copy;
-    if (!bits.read_bit(first_copy))
+    if (!walk.bits.read_bit(first_copy))
         return Error::control_stream_exhausted;
     uint32_t length; // T
-    if (const Error error = bits.read_gamma(length); error != Error::none)
+    if (const Error error = walk.bits.read_gamma(length); error != Error::none)
         return error;
     if (length > max_length)
         return Error::too_large;
@@ -286,47 +320,44 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
     // the pages that the runs fill are ever touched.
     if (!runs.allocate(size_t(std::min<uint64_t>(uint64_t(control_length) * 8, length)) + batch_list_room))
         return Error::out_of_memory;
-    uint8_t* list = runs.data();
+    walk.list = runs.data();
+    walk.copy_next = first_copy != 0;
     size_t marks[4] = {}; // the quarters' places in the list
 
     const uint64_t quarter = length / 4;
     uint32_t marked = 0; // quarters placed so far
     uint64_t next_mark = 0;
-    // Past the runs so far: bytes of the sequence and of the data stream.
-    uint64_t output = 0;
-    uint64_t taken = 0;
-    bool copy_next = first_copy != 0;
-    while (output < length) {
+    while (walk.output < length) {
         // The batches stop before the run that holds the next mark or
         // reaches T, which are taken one at a time below.
         const uint64_t limit = next_mark < length ? next_mark + 1 : length;
-        add_up_batches(bits, limit, data_length, output, taken, copy_next, list);
-        if (output >= length)
+        add_up_batches(walk, limit, data_length);
+        if (walk.output >= length)
             break;
         uint32_t run;
-        if (const Error error = bits.read_gamma(run); error != Error::none)
+        if (const Error error = walk.bits.read_gamma(run); error != Error::none)
             return error;
-        const uint64_t copy_mask = copy_next ? ~uint64_t(0) : 0;
-        const uint64_t start = output;
-        const uint64_t data_position = taken;
-        output += run;
-        taken += run & copy_mask;
-        if (output > length || taken > data_length)
-            return output > length ? Error::run_passes_expanded_length : Error::data_stream_exhausted;
+        const uint64_t copy_mask = walk.copy_next ? ~uint64_t(0) : 0;
+        const uint64_t start = walk.output;
+        const uint64_t data_position = walk.taken;
+        walk.output += run;
+        walk.taken += run & copy_mask;
+        if (walk.output > length || walk.taken > data_length)
+            return walk.output > length ? Error::run_passes_expanded_length : Error::data_stream_exhausted;
         // The walk left room for it.
-        list = list_run(list, run);
+        walk.list = list_run(walk.list, run);
         // The quarters that fall in this run: every one below T does.
-        for (; output > next_mark; next_mark = ++marked < 4 ? marked * quarter : UINT64_MAX) {
+        for (; walk.output > next_mark; next_mark = ++marked < 4 ? marked * quarter : UINT64_MAX) {
             RunCursor& mark = quarters[marked];
             mark = RunCursor();
-            marks[marked] = size_t(list - runs.data());
+            marks[marked] = size_t(walk.list - runs.data());
             mark.data_ = data;
             mark.data_length_ = data_length;
-            mark.copy_ = copy_next;
-            mark.run_left_ = uint32_t(output - next_mark);
+            mark.copy_ = walk.copy_next;
+            mark.run_left_ = uint32_t(walk.output - next_mark);
             mark.data_position_ = uint32_t(data_position + ((next_mark - start) & copy_mask));
         }
-        copy_next = !copy_next;
+        walk.copy_next = !walk.copy_next;
     }
     for (uint32_t p = 0; p < 4; ++p)
         quarters[p].runs_ = runs.data() + marks[p];

@@ -14,101 +14,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
 
 namespace kit {
 
-// Reads a gamma code one bit at a time through take_bit(bit), which returns
-// false when the stream has no bit left.
-template <class TakeBit>
-Error read_gamma_bit_by_bit(TakeBit take_bit, uint32_t& value)
-{
-    uint32_t zeros = 0;
-    uint32_t bit;
-    for (;;) {
-        if (!take_bit(bit))
-            return Error::control_stream_exhausted;
-        if (bit)
-            break;
-        // The value would not fit in 32 bits.
-        if (++zeros == 32)
-            return Error::gamma_code_too_long;
-    }
-    uint32_t result = 1;
-    for (uint32_t k = 0; k < zeros; ++k) {
-        if (!take_bit(bit))
-            return Error::control_stream_exhausted;
-        result = result << 1 | bit;
-    }
-    value = result;
-    return Error::none;
-}
-
-// The control stream read through 64-bit windows, for the run walks: it
-// takes the same bits as a plain reader of one bit at a time and fails in
-// the same places. Bits are taken least significant bit of each byte
-// first, so a window holds the next bit in its bit 0.
-class ControlBits {
-public:
-    ControlBits(const uint8_t* data, uint32_t length) : data_(data), bits_(uint64_t(length) * 8) {}
-
-    bool read_bit(uint32_t& bit)
-    {
-        if (position_ >= bits_)
-            return false;
-        bit = (data_[position_ >> 3] >> (position_ & 7)) & 1;
-        ++position_;
-        return true;
-    }
-
-    // control_stream_exhausted or gamma_code_too_long (32 or more zeros).
-    Error read_gamma(uint32_t& value);
-
-    // Bits taken so far.
-    uint64_t position() const { return position_; }
-
-    // For the walks that keep their position in a register and move the
-    // reader there only to read a code the careful way: whether 64 bits are
-    // left from position, of which window_at then holds at least 57 (bit 0
-    // is the bit at position; the bits above the stream's byte are 0).
-    bool has_window_at(uint64_t position) const { return bits_ - position >= 64; }
-    uint64_t window_at(uint64_t position) const
-    {
-        const uint8_t* p = data_ + (position >> 3);
-        uint64_t window;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        std::memcpy(&window, p, sizeof window);
-#else
-        window = 0;
-        for (int i = 7; i >= 0; --i)
-            window = window << 8 | p[i];
-#endif
-        return window >> (position & 7);
-    }
-    void move_to(uint64_t position) { position_ = position; }
-
-private:
-    const uint8_t* data_;
-    uint64_t bits_;
-    // The next bit's place in the stream.
-    uint64_t position_ = 0;
-};
-
 // Reads T, the length of the expanded sequence, from the start of the
 // control stream: control_stream_exhausted or gamma_code_too_long.
 Error read_expanded_length(const uint8_t* control, uint32_t control_length, uint32_t& expanded_length);
-
-// The runs of a control stream that check_zero_runs accepted, as it lists
-// them for the cursors: a byte for each run of 1 to 255 bytes, and for a
-// longer run a 0 byte and its length in 4 bytes, least significant first.
-// The kinds alternate as in the stream. A run takes no more bytes of the
-// list than bits of the stream or bytes of the sequence (a run of 256 or
-// more, 5 bytes for at least 17 bits and 256 bytes), so the list is never
-// longer than either.
-constexpr uint8_t LONG_RUN_MARK = 0;
 
 // A position in the expanded sequence of streams that check_zero_runs
 // accepted, from which the sequence can be produced piece by piece without

@@ -20,6 +20,8 @@ TEST(DescribeFileFailure, NamesTheVerbTheEscapedPathAndTheReason)
               "Could not open " + shown + because(ENOENT));
     EXPECT_EQ(kit::describe_file_failure(path, {Error::write_failed, EFBIG}),
               "Could not write " + shown + because(EFBIG));
+    EXPECT_EQ(kit::describe_file_failure(path, {Error::replace_failed, EPERM}),
+              "Could not replace " + shown + because(EPERM));
     EXPECT_EQ(kit::describe_file_failure(path, {Error::read_failed, EIO}), "Could not read " + shown + because(EIO));
     EXPECT_EQ(kit::describe_file_failure(path, Error::not_regular_file),
               "Could not read " + shown + " (not a regular file)");

@@ -1,14 +1,13 @@
 // kit::ControlBits, the control stream read through 64-bit windows, against
-// the plain reader of one bit at a time. A gamma code takes one of three
-// ways there: the table of codes of up to 11 bits, looked up in a cache of
-// the next bits that was filled from a window while 64 bits were left; the
-// window itself for codes of up to 27 zeros while 64 bits are left; bit by
-// bit otherwise. Each code length from 0 to 32 zeros is read here after
-// every number of earlier bits that one window spans, with the cache filled
-// at each offset within a byte or empty, and with the stream ending
-// anywhere from inside the code to 72 bits past it. Each read must give the
-// plain reader's value or failure.
-#include "decode/zero_runs.h"
+// the plain reader of one bit at a time. A gamma code takes one of two ways
+// there: the window itself, for codes of up to 27 zeros while 64 bits are
+// left; bit by bit otherwise. Each code length from 0 to 32 zeros is read
+// here after every number of earlier bits that one window spans, the
+// earlier bits taken by single-bit reads and by code reads, and with the
+// stream ending anywhere from inside the code to 72 bits past it, so that
+// each code meets both ways at every offset within a byte. Each read must
+// give the plain reader's value or failure.
+#include "decode/control_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +44,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome)
 }
 
 // The earlier bits are all 1. The first `single` of them are read as single
-// bits, each of which empties ControlBits' cache, and the rest as codes of
-// the value 1, which the cache serves once it is filled: the code under
-// test then meets a cache filled `single` bits into the stream, or none.
+// bits and the rest as codes of the value 1: the code under test then meets
+// a reader moved by both kinds of read, or by code reads alone.
 struct Earlier {
     uint32_t single;
     uint32_t bits;
@@ -186,8 +184,8 @@ TEST_P(ControlBitsCodes, ReadAsByThePlainReaderAfterEveryOffsetAndBeforeEveryEnd
                 ASSERT_EQ(std::vector<Outcome>(plain.outcome, plain.outcome + plain.count), written);
             }
 
-            // The cache filled at the stream's start, and at an offset of 1
-            // to 7 bits within a byte (for fewer than 8 earlier bits: none).
+            // The earlier bits all read as codes, and with the first 1 to 7
+            // of them (those short of a whole byte) read as single bits.
             std::vector<Earlier> earlier_cases = {{0, earlier_bits}};
             if (earlier_bits % 8 != 0)
                 earlier_cases.push_back({earlier_bits % 8, earlier_bits});

@@ -13,6 +13,7 @@
 #include "common/byte_buffer.h"
 #include "common/inflate.h"
 #include "common/input.h"
+#include "decode/control_bits.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 #include "extractor/zt_walk.h"

@@ -178,4 +178,34 @@ TEST_F(CommandLine, ControlCharactersOfTheInputPathAreEscapedInEveryMessage)
     }
 }
 
+// Beyond the C0 controls: C1 controls (raw and in UTF-8) and bytes that are
+// not UTF-8 show as \xHH byte by byte, a backslash before "x" as \x5C so that
+// no name passes for an escaped one, and printable UTF-8 stays readable.
+TEST_F(CommandLine, C1ControlsBytesOutsideUtf8AndBackslashesBeforeXAreEscapedInInputPaths)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"csi\x9b" "2J", "csi\\x9B2J"},
+        {"csi\xc2\x9b" "2J", "csi\\xC2\\x9B2J"},
+        {"sjis\x97\xa7\x82\xbf", "sjis\\x97\\xA7\\x82\\xBF"},
+        {"lit\\x1B", "lit\\x5Cx1B"},
+        {"lit\x1b", "lit\\x1B"},
+        {"back\\slash", "back\\slash"},
+        {"\xe7\xab\x8b\xe3\x81\xa1\xe7\xb5\xb5", "\xe7\xab\x8b\xe3\x81\xa1\xe7\xb5\xb5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        write(c.name + ".txt", testkit::text("not an image"));
+        const e2e::Outcome other_kind = run_here(RORERAR_PATH, {c.name + ".txt"});
+        EXPECT_EQ(other_kind.status, 255);
+        EXPECT_EQ(other_kind.err, c.shown + ".txt: what's this?\n");
+        const e2e::Outcome missing = run_here(ZADERO_PATH, {c.name + ".zt"});
+        EXPECT_EQ(missing.status, 255);
+        EXPECT_EQ(missing.err, "Could not open " + c.shown + ".zt (No such file or directory)\n");
+    }
+}
+
 } // namespace

@@ -106,4 +106,30 @@ TEST_F(ReplacedOutputs, FolderThatIsNotWritableRefusesOutputs)
     EXPECT_EQ(listing("in"), (std::set<std::string>{"pack.zt", "pack+000+a.txt"}));
 }
 
+// In a sticky folder (as /tmp is) only a file's owner may replace it: the
+// new output is written in full and then refused its name. The message
+// says that the replacing failed, the old file stays and nothing of the
+// new one is left.
+TEST_F(ReplacedOutputs, AnotherUsersFileInAStickyFolderIsNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as another user than the file's owner";
+    write("st/pack.zt", testkit::build_zt({zt_entry("a.txt", text("new")), zt_entry("b.txt", text("never"))}));
+    write("st/pack+000+a.txt", text("root's own"));
+    ASSERT_EQ(::chmod(path("st/pack.zt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(path("st/pack+000+a.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(path("st").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(scratch_.root().c_str(), 0755), 0);
+    e2e::Limits limits;
+    limits.unprivileged = true;
+
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"st/pack.zt"}, limits);
+    if (outcome.status == 125 || outcome.status == 127)
+        GTEST_SKIP() << "the user nobody cannot run the programs of this build (status " << outcome.status << ")";
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Could not replace st/pack+000+a.txt (Operation not permitted)\n");
+    EXPECT_EQ(read("st/pack+000+a.txt"), text("root's own"));
+    EXPECT_EQ(listing("st"), (std::set<std::string>{"pack.zt", "pack+000+a.txt"}));
+}
+
 } // namespace

@@ -112,6 +112,21 @@ TEST_F(Zadero, ControlCharactersOfStoredNamesAreEscapedInMessages)
     EXPECT_EQ(outcome.err.find('\x07'), std::string::npos);
 }
 
+// Stored names are bytes of the archive's own code page: Shift-JIS, as
+// Japanese games write them, is not UTF-8 and shows as escapes, a C1 control
+// too, while a UTF-8 name shows as it is.
+TEST_F(Zadero, StoredNamesOutsideUtf8AndC1ControlsAreEscapedInMessages)
+{
+    write("pack.zt", testkit::build_zt({damaged("\x97\xa7\x82\xbf.png"), damaged("csi\xc2\x9b.txt"),
+                                        damaged("\xe7\xab\x8b\xe3\x81\xa1.png")}));
+    const e2e::Outcome outcome = run_here(ZADERO_PATH, {"pack.zt"});
+
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "pack.zt: entry 0 (\\x97\\xA7\\x82\\xBF.png): stream does not inflate\n"
+                           "pack.zt: entry 1 (csi\\xC2\\x9B.txt): stream does not inflate\n"
+                           "pack.zt: entry 2 (\xe7\xab\x8b\xe3\x81\xa1.png): stream does not inflate\n");
+}
+
 TEST_F(Zadero, AbsurdDeclaredSizeNeedsNoMatchingMemory)
 {
     if (e2e::address_sanitizer)

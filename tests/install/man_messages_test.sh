@@ -52,9 +52,10 @@ check() {
 }
 
 # The reasons of items. "no error" and the failures of files, which are
-# printed as "Could not open/write/read ...", never appear as such; the
+# printed as "Could not open/write/replace/read ...", never appear as such; the
 # archive's reasons only zadero prints.
-not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not read input")
+not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not replace output"
+    "could not read input")
 archive_reasons() { reasons | grep '^the archive ends' || true; }
 check README common/error.h "${not_printed[@]}" < <(reasons)
 check rorerar common/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
@@ -63,9 +64,26 @@ check zadero extractor/main.cpp < <(messages extractor/main.cpp '"zadero: [^"\\]
 for document in zadero README; do
     check "$document" common/error.h < <(archive_reasons)
 done
+# The verbs of the failures of files, "Could not <verb> <path> (<reason>)":
+# the fourth column of the rows of KIT_ERRORS where it is not nullptr.
+verbs() {
+    sed -n '/^#define KIT_ERRORS/,/^$/p' "$source_dir/common/error.h" | sed 's/\\$//' | tr -d '\n' |
+        grep -oE 'X\([a-z_]+, *[A-Z_]+, *[a-z_]+, *"[a-z]+"' | sed -E 's/.*"([a-z]+)"$/\1/' | sort -u || true
+}
+verbs >"$work/verbs.txt"
+(($(wc -l <"$work/verbs.txt") > 2)) || fail "found no verbs of the failures of files in common/error.h"
 for document in rorerar zadero README; do
-    for phrase in "Could not open" "Could not write" "Could not read" "not a regular file" "usage:"; do
+    while IFS= read -r verb; do
+        grep -qF "Could not $verb " "$work/$document.txt" ||
+            fail "$document does not tell the message \"Could not $verb ...\""
+    done <"$work/verbs.txt"
+    for phrase in "not a regular file" "usage:"; do
         grep -qF "$phrase" "$work/$document.txt" || fail "$document does not tell the message \"$phrase ...\""
+    done
+    # And back: every failure of a file that the document tells is one that
+    # the programs print.
+    grep -oE 'Could not [a-z]+' "$work/$document.txt" | sort -u | while read -r _ _ verb; do
+        grep -qxF "$verb" "$work/verbs.txt" || fail "$document tells \"Could not $verb ...\", which no program prints"
     done
 done
 
