@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/hg3_blocks.h"
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "common/inflate.h"
 #include "common/input.h"
 #include "common/output_sink.h"
-#include "converter/canvas.h"
+#include "converter/picture_file.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 
@@ -83,9 +83,9 @@ void register_sample(Sample& s)
         // Reading, inflating and checking the runs to T: all that comes
         // before the first row.
         for (auto _ : state) {
-            kit::MemoryReader reader(s.block.packed_data, size_t(s.block.data_packed_size) + s.block.control_packed_size);
+            const kit::ByteSpan packed{s.block.packed_data, size_t(s.block.data_packed_size) + s.block.control_packed_size};
             kit::CheckedBlock block;
-            if (kit::decode_image_block(reader, s.geometry(), s.sizes(), UINT32_MAX, block) != kit::Error::none)
+            if (kit::decode_image_block(packed, s.geometry(), s.sizes(), UINT32_MAX, block) != kit::Error::none)
                 return fail(state, "decode");
             benchmark::DoNotOptimize(block.expanded_length);
         }
@@ -182,10 +182,10 @@ bool load(Sample& s, const char* path)
     name = name.substr(name.rfind('/') + 1);
     s.name = name.substr(0, name.rfind('.'));
     const bench::PictureBlock& b = s.block;
-    kit::MemoryReader reader(b.packed_data, size_t(b.data_packed_size) + b.control_packed_size);
+    const kit::ByteSpan packed{b.packed_data, size_t(b.data_packed_size) + b.control_packed_size};
     return kit::inflate_zlib({b.packed_data, b.data_packed_size}, b.data_size, s.data) == kit::Error::none &&
            kit::inflate_zlib({b.packed_control, b.control_packed_size}, b.control_size, s.control) == kit::Error::none &&
-           kit::decode_image_block(reader, s.geometry(), s.sizes(), UINT32_MAX, s.checked) == kit::Error::none;
+           kit::decode_image_block(packed, s.geometry(), s.sizes(), UINT32_MAX, s.checked) == kit::Error::none;
 }
 
 } // namespace

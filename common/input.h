@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
@@ -15,6 +16,13 @@ namespace kit {
 // FIFO, pipe, device or folder gives not_regular_file (a FIFO without
 // waiting for a writer), a failed open open_failed with the errno.
 Status open_input(const std::string& path, int& fd);
+
+// Reads the whole file at path into bytes, which grow with the bytes that
+// really arrive. Unlike open_input it takes whatever the system opens for
+// reading, a FIFO or a device too, since nothing is read in place:
+// open_failed when it cannot be opened, read_failed when a read fails,
+// each with the errno.
+Status read_whole_input(const std::string& path, std::vector<uint8_t>& bytes);
 
 class ByteReader {
 public:

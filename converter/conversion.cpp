@@ -1,11 +1,12 @@
 #include "converter/conversion.h"
 
-#include "common/bmp_writer.h"
 #include "common/file_type.h"
-#include "converter/png_writer.h"
+#include "converter/bmp_writer.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
+#include "converter/picture_file.h"
 #include "converter/png_output.h"
+#include "converter/png_writer.h"
 #include "converter/walk.h"
 
 namespace kit {
@@ -25,8 +26,8 @@ public:
     bool visit(ByteReader& input, const WalkItem& item) override
     {
         const std::string name = make_output_name(prefix_, item.numbered, item.frame_index, item.tag_index,
-                                                  uint32_t(item.placement.offset_x),
-                                                  uint32_t(item.placement.offset_y), rules_.placement_in_names);
+                                                  item.placement.offset_x, item.placement.offset_y,
+                                                  rules_.placement_in_names);
         switch (item.kind) {
         case ItemKind::picture: return convert_picture(input, item, name);
         case ItemKind::alpha_map: return convert_alpha_map(input, item, name);
@@ -61,8 +62,23 @@ private:
 bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
 {
     const std::string path = name + picture_extension();
+    // The packed streams are read once the picture's size passes, and let
+    // go once inflated: only the inflated streams are held whole, and the
+    // rows go to the file as they are reconstructed (picture_file.h), or to
+    // the PNG file's picture (png_output.h).
+    const uint64_t remaining = input.remaining();
+    Error error = remaining != ByteReader::unknown_size && item.content_size > remaining
+                      ? Error::truncated
+                      : check_picture_size(item.geometry, options_.max_picture_bytes);
+    ByteBuffer packed;
+    if (error == Error::none)
+        error = read_block(input, item.content_size, packed);
     CheckedBlock block;
-    const Error error = decode_image_block(input, item.geometry, item.sizes, options_.max_picture_bytes, block);
+    if (error == Error::none)
+        error = inflate_image_block(packed.span(), item.geometry, item.sizes, options_.max_picture_bytes, block);
+    packed.reset();
+    if (error == Error::none)
+        error = check_image_block(item.geometry, options_.max_picture_bytes, block);
     if (error != Error::none)
         return problems_.goes_on(item.where, read_status(input, error));
     return problems_.goes_on(item.where, write_picture(path, block, item), path);
@@ -70,8 +86,6 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
 
 Status Conversion::write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item)
 {
-    // Only the inflated streams are held whole; a BMP file's rows go to the
-    // file as they are reconstructed, a PNG file's are compressed whole.
     if (options_.png)
         return rules_.places_on_canvas ? place_on_canvas_png(output_, path, block, item.geometry, item.placement,
                                                              options_.max_picture_bytes)
@@ -83,8 +97,13 @@ Status Conversion::write_picture(const std::string& path, CheckedBlock& block, c
 
 bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)
 {
+    ByteBuffer packed;
+    Error error = read_block(input, item.packed_size, packed);
     ByteBuffer map;
-    if (const Error error = read_alpha_map(input, item, options_.max_picture_bytes, map); error != Error::none)
+    if (error == Error::none)
+        error = inflate_alpha_map(packed.span(), item, options_.max_picture_bytes, map);
+    packed.reset();
+    if (error != Error::none)
         return problems_.goes_on(item.where, read_status(input, error));
     const std::string path = name + picture_extension();
     const Status status =

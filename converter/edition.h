@@ -20,7 +20,7 @@ struct EditionRules {
     uint32_t number;
     // What the program prints above its usage line.
     const char* banner;
-    // Every picture is written on its frame's canvas (canvas.h), else at its
+    // Every picture is written on its frame's canvas (decode/canvas.h), else at its
     // own size. Alpha maps keep their own size in every edition.
     bool places_on_canvas;
     // Output names end in "+x%dy%d" when an offset is not 0 (output_name.h).

@@ -171,12 +171,12 @@ void walk_hg3(ByteReader& input, WalkVisitor& visitor)
     Hg3Walk(input, visitor).run();
 }
 
-Error read_alpha_map(ByteReader& input, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map)
+Error inflate_alpha_map(ByteSpan packed, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map)
 {
     map.reset();
-    ByteBuffer packed;
-    if (const Error error = read_block(input, item.packed_size, packed); error != Error::none)
-        return error;
+    if (packed.size < item.packed_size)
+        return Error::truncated;
+    packed.size = item.packed_size;
 
     const PictureGeometry geometry{item.geometry.width, item.geometry.height, 1};
     uint64_t map_bytes = 0;
@@ -185,7 +185,7 @@ Error read_alpha_map(ByteReader& input, const WalkItem& item, uint64_t max_bytes
         error = Error::too_large;
     // Bytes past width times height are not part of the picture.
     if (error == Error::none)
-        error = inflate_zlib(packed.span(), item.declared_size, map, map_bytes);
+        error = inflate_zlib(packed, item.declared_size, map, map_bytes);
     if (error == Error::none && map.size() < map_bytes)
         error = Error::alpha_map_too_short;
     if (error != Error::none)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "converter/png_writer.h"
+#include "decode/rows.h"
 
 namespace kit {
 
@@ -16,22 +17,9 @@ void release_streams(CheckedBlock& block)
     block.runs.reset();
 }
 
-// Reconstructs picture rows 0 up to end, bottom row first, row i >= first
-// straight into its place in the picture, at row(i); the rows below first,
-// which only the rows above them need, are rebuilt in place over one
-// another in row first's place.
-template <class RowPlace>
-void produce_rows(PictureRows& rows, size_t stride, uint32_t first, uint32_t end, RowPlace row)
-{
-    for (uint32_t i = 0; i < end; ++i) {
-        uint8_t* out = row(i < first ? first : i);
-        const uint8_t* above = i == 0 ? nullptr : row(i - 1 < first ? first : i - 1);
-        rows.next_rows(out, stride, 1, above);
-    }
-}
-
 // The canvas made a row at a time from the part of the picture on it, which
-// alone is held.
+// alone is held: the picture's rows come bottom row first, the file's top
+// row first.
 Status stream_canvas(OutputSink& sink, const std::string& path, CheckedBlock& block, const PictureGeometry& geometry,
                      const Placement& placement, const CanvasClip& clip)
 {
@@ -47,7 +35,7 @@ Status stream_canvas(OutputSink& sink, const std::string& path, CheckedBlock& bl
         PictureRows rows(block, geometry);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
-        RowBatches picture_rows(rows, size_t(geometry.width) * pixel, clip.end_visible_row, BMP_CHUNK_BYTES);
+        RowBatches picture_rows(rows, size_t(geometry.width) * pixel, clip.end_visible_row);
         if (!picture_rows.allocate())
             return Error::out_of_memory;
         const size_t from = size_t(clip.picture_left) * pixel;
@@ -93,11 +81,15 @@ Status write_bare_picture_png(OutputSink& sink, const std::string& path, Checked
         error != Error::none)
         return error;
     {
+        // Each row straight into its place, the file's rows top row first;
+        // every row adds the one below it, given as above.
         PictureRows rows(block, geometry);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
         const uint32_t height = geometry.height;
-        produce_rows(rows, picture.stride(), 0, height, [&](uint32_t i) { return picture.row(height - 1 - i); });
+        for (uint32_t i = 0; i < height; ++i)
+            rows.next_rows(picture.row(height - 1 - i), picture.stride(), 1,
+                           i == 0 ? nullptr : picture.row(height - i));
     }
     release_streams(block);
     return picture.write(sink, path);
@@ -111,8 +103,8 @@ Status place_on_canvas_png(OutputSink& sink, const std::string& path, CheckedBlo
         error != Error::none)
         return error;
     const CanvasClip clip = clip_to_canvas(geometry.width, geometry.height, placement);
-    const size_t pixel = geometry.bytes_per_pixel;
-    const uint64_t part_bytes = uint64_t(clip.right - clip.left) * pixel * (clip.end_visible_row - clip.first_visible_row);
+    const uint64_t part_bytes =
+        uint64_t(clip.right - clip.left) * geometry.bytes_per_pixel * (clip.end_visible_row - clip.first_visible_row);
     if (canvas_bytes > PNG_HELD_CANVAS_BYTES && canvas_bytes > 2 * part_bytes)
         return stream_canvas(sink, path, block, geometry, placement, clip);
 
@@ -120,37 +112,17 @@ Status place_on_canvas_png(OutputSink& sink, const std::string& path, CheckedBlo
     if (const Error error = canvas.allocate(placement.canvas_width, placement.canvas_height, geometry.bytes_per_pixel);
         error != Error::none)
         return error;
-    // Canvas row y from the top shows picture row i from the bottom where
-    // i + first_row = canvas_height - 1 - y, between the clip's columns.
-    const size_t left = size_t(clip.left) * pixel, right = size_t(clip.right) * pixel;
-    const auto canvas_row = [&](uint32_t i) {
-        return canvas.row(uint32_t(int64_t(placement.canvas_height) - 1 - (int64_t(i) + clip.first_row)));
-    };
-    for (uint32_t y = 0; y < placement.canvas_height; ++y) {
-        const int64_t i = int64_t(placement.canvas_height) - 1 - y - clip.first_row;
-        uint8_t* row = canvas.row(y);
-        if (clip.empty() || i < clip.first_visible_row || i >= clip.end_visible_row) {
-            std::memset(row, 0, canvas.row_bytes());
-        } else {
-            std::memset(row, 0, left);
-            std::memset(row + right, 0, canvas.row_bytes() - right);
-        }
-    }
-    if (!clip.empty()) {
-        PictureRows rows(block, geometry);
+    {
+        // The canvas rows come bottom row first, the file's top row first.
+        CanvasRows rows(block, geometry, placement);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
-        if (placement.offset_x == 0 && geometry.width == placement.canvas_width) {
-            // The picture's rows are whole canvas rows.
-            produce_rows(rows, canvas.stride(), clip.first_visible_row, clip.end_visible_row, canvas_row);
-        } else {
-            RowBatches picture_rows(rows, size_t(geometry.width) * pixel, clip.end_visible_row, BMP_CHUNK_BYTES);
-            if (!picture_rows.allocate())
-                return Error::out_of_memory;
-            const size_t from = size_t(clip.picture_left) * pixel;
-            for (uint32_t i = clip.first_visible_row; i < clip.end_visible_row; ++i)
-                std::memcpy(canvas_row(i) + left, picture_rows.row(i) + from, right - left);
-        }
+        RowBatches batches(rows, canvas.row_bytes(), placement.canvas_height);
+        if (!batches.allocate())
+            return Error::out_of_memory;
+        const uint32_t height = placement.canvas_height;
+        for (uint32_t i = 0; i < height; ++i)
+            std::memcpy(canvas.row(height - 1 - i), batches.row(i), canvas.row_bytes());
     }
     release_streams(block);
     return canvas.write(sink, path);

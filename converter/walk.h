@@ -9,7 +9,7 @@
 
 #include "common/error.h"
 #include "common/input.h"
-#include "converter/canvas.h"
+#include "decode/canvas.h"
 #include "decode/image_block.h"
 
 namespace kit {
@@ -69,10 +69,11 @@ ContainerKind container_kind(ByteReader& input);
 // meet an early or a silent end.
 bool walk_container(ByteReader& input, WalkVisitor& visitor);
 
-// Reads an alpha map's packed stream at the input's position and inflates
-// it to the first width * height bytes: the map, top row first.
-//   truncated, too_large (more than max_bytes), picture_size_overflows,
-//   errors of inflate_zlib, alpha_map_too_short
-Error read_alpha_map(ByteReader& input, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map);
+// Inflates an alpha map's packed stream, which packed holds (the caller has
+// read it), to the first width * height bytes: the map, top row first.
+//   truncated (packed holds less than the packed size), too_large (more
+//   than max_bytes), picture_size_overflows, errors of inflate_zlib,
+//   alpha_map_too_short
+Error inflate_alpha_map(ByteSpan packed, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map);
 
 } // namespace kit

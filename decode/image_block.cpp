@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/bmp_writer.h"
 #include "common/inflate.h"
 #include "decode/planes.h"
 #include "decode/zero_runs.h"
@@ -17,10 +16,19 @@ Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes)
     const uint64_t padded = (row + 3) & ~uint64_t(3);
     // padded * height can pass 64 bits (2^31 by 2^31 pixels of 4 bytes wrap
     // to 0), so divide instead of multiplying.
-    if (geometry.height != 0 && padded > (UINT32_MAX - BMP_HEADERS_SIZE) / geometry.height)
+    if (geometry.height != 0 && padded > MAX_FILE_ROWS_BYTES / geometry.height)
         return Error::picture_size_overflows;
     rows_bytes = row * geometry.height;
     return Error::none;
+}
+
+Error check_picture_size(const PictureGeometry& geometry, uint64_t max_picture_bytes)
+{
+    uint64_t rows_bytes = 0;
+    const Error error = picture_row_bytes(geometry, rows_bytes);
+    if (error == Error::none && rows_bytes > max_picture_bytes)
+        return Error::too_large;
+    return error;
 }
 
 namespace {
@@ -34,31 +42,19 @@ constexpr size_t control_head_size = 8;
 // the most per byte for r = 2) and one last code of up to 63 bits.
 constexpr uint64_t control_bytes_needed(uint64_t expanded_length) { return 32 + expanded_length / 4; }
 
-// Reads both packed streams and inflates them into data and control, of
-// which T is then known to be at most max_picture_bytes. Packed sizes beyond
-// what the input holds are refused before anything is allocated.
-Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+// Inflates both packed streams into data and control, of which T is then
+// known to be at most max_picture_bytes. Packed sizes beyond what the
+// caller holds are refused before anything is allocated.
+Error inflate_streams(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
                       uint64_t max_picture_bytes, ByteBuffer& data, ByteBuffer& control)
 {
-    // A truncated block stops the walk before any of it is read.
-    const uint64_t remaining = input.remaining();
-    if (remaining != ByteReader::unknown_size && uint64_t(sizes.data_packed_size) + sizes.control_packed_size > remaining)
+    if (uint64_t(sizes.data_packed_size) + sizes.control_packed_size > packed.size)
         return Error::truncated;
-    const uint64_t stream_2_end = input.position() + sizes.data_packed_size + sizes.control_packed_size;
-    uint64_t rows_bytes = 0;
-    Error error = picture_row_bytes(geometry, rows_bytes);
-    if (error == Error::none && rows_bytes > max_picture_bytes)
-        error = Error::too_large;
-    // The two packed streams lie back to back and are read at once.
-    ByteBuffer packed;
-    if (error == Error::none)
-        error = read_block(input, uint64_t(sizes.data_packed_size) + sizes.control_packed_size, packed);
-    // Go on after stream 2 whatever becomes of the picture.
-    input.seek(stream_2_end);
+    Error error = check_picture_size(geometry, max_picture_bytes);
     if (error != Error::none)
         return error;
-    const ByteSpan packed_data{packed.data(), sizes.data_packed_size};
-    const ByteSpan packed_control{packed.data() + sizes.data_packed_size, sizes.control_packed_size};
+    const ByteSpan packed_data{packed.data, sizes.data_packed_size};
+    const ByteSpan packed_control{packed.data + sizes.data_packed_size, sizes.control_packed_size};
 
     // The control stream comes first: its T bounds what the data stream
     // can contribute, so that no more of it than T bytes is kept. T, from
@@ -82,20 +78,33 @@ Error inflate_streams(ByteReader& input, const PictureGeometry& geometry, const 
 
 } // namespace
 
-Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
-                         uint64_t max_picture_bytes, CheckedBlock& block)
+Error inflate_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
+                          uint64_t max_picture_bytes, CheckedBlock& block)
 {
     block = CheckedBlock();
-    Error error = inflate_streams(input, geometry, sizes, max_picture_bytes, block.data, block.control);
-    if (error == Error::none)
-        error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
-                                uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.runs,
-                                block.quarters);
+    const Error error = inflate_streams(packed, geometry, sizes, max_picture_bytes, block.data, block.control);
+    if (error != Error::none)
+        block = CheckedBlock();
+    return error;
+}
+
+Error check_image_block(const PictureGeometry& geometry, uint64_t max_picture_bytes, CheckedBlock& block)
+{
+    Error error = check_zero_runs(block.data.data(), uint32_t(block.data.size()), block.control.data(),
+                                  uint32_t(block.control.size()), max_picture_bytes, block.expanded_length, block.runs,
+                                  block.quarters);
     if (error == Error::none)
         error = check_rows_fit(block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel);
     if (error != Error::none)
         block = CheckedBlock();
     return error;
+}
+
+Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
+                         uint64_t max_picture_bytes, CheckedBlock& block)
+{
+    const Error error = inflate_image_block(packed, geometry, sizes, max_picture_bytes, block);
+    return error != Error::none ? error : check_image_block(geometry, max_picture_bytes, block);
 }
 
 RunPlanes::RunPlanes(const CheckedBlock& block)
@@ -128,16 +137,6 @@ PlaneWindow RunPlanes::window(size_t group)
 PictureRows::PictureRows(const CheckedBlock& block, const PictureGeometry& geometry)
     : planes_(block), unpacker_(planes_, block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel)
 {
-}
-
-Status write_bare_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
-                          const PictureGeometry& geometry, size_t chunk_bytes)
-{
-    PictureRows rows(block, geometry);
-    if (const Error error = rows.allocate(); error != Error::none)
-        return error;
-    return write_bmp_rows(sink, path, rows, block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel,
-                          chunk_bytes);
 }
 
 } // namespace kit

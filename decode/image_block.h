@@ -5,20 +5,18 @@
 //
 // The expanded sequence is never held whole: once its runs are checked,
 // four cursors produce the four planes a window at a time, and the rows
-// are reconstructed from those windows on their way to the file.
+// are reconstructed from those windows as their consumer asks for them
+// (decode/rows.h).
 // docs/formats.md walks through a block of the bundled sample byte by byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "common/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/input.h"
-#include "common/output_sink.h"
 #include "decode/planes.h"
+#include "decode/rows.h"
 #include "decode/zero_runs.h"
 
 namespace kit {
@@ -42,6 +40,12 @@ struct PictureGeometry {
 // bytes or its rows, padded in a BMP file, would not fit in 32 bits.
 Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes);
 
+// The checks of a picture's size that decode_image_block makes before it
+// inflates anything, for a caller that reads the packed streams only once
+// they pass: errors of picture_row_bytes, and too_large when the rows pass
+// max_picture_bytes.
+Error check_picture_size(const PictureGeometry& geometry, uint64_t max_picture_bytes);
+
 // The inflated streams of a picture block, with its runs and rows checked,
 // from which the picture is produced without the expanded sequence ever
 // being held whole.
@@ -55,18 +59,26 @@ struct CheckedBlock {
     RunCursor quarters[4];
 };
 
-// Reads both packed streams from the reader's position, inflates them and
-// checks the runs to T and that the picture's rows fit in T. Only as much
-// of each stream is kept as the picture can use; nothing of T's size is
-// allocated. The reader then stands after stream 2, also when the picture
-// fails; only a truncation leaves it elsewhere.
-//   truncated          the input does not hold both streams
-//   read_failed        the reader failed
+// Inflates both packed streams, which packed holds back to back (the caller
+// has read them), and checks the runs to T and that the picture's rows fit
+// in T. Only as much of each stream is kept as the picture can use;
+// nothing of T's size is allocated.
+//   truncated          packed does not hold both streams
 //   too_large          the rows or T pass max_picture_bytes
 //   any error of picture_row_bytes, inflate_zlib, check_zero_runs or
 //   check_rows_fit
-Error decode_image_block(ByteReader& input, const PictureGeometry& geometry, const BlockSizes& sizes,
+Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
                          uint64_t max_picture_bytes, CheckedBlock& block);
+
+// The two steps of decode_image_block, for a caller that lets the packed
+// bytes go once they are inflated. The first inflates the streams into
+// block.data and block.control and reads T (truncated, too_large, errors
+// of picture_row_bytes, inflate_zlib and read_expanded_length); the second checks the runs and the
+// rows (errors of check_zero_runs and check_rows_fit). Each leaves the
+// block empty when it fails.
+Error inflate_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
+                          uint64_t max_picture_bytes, CheckedBlock& block);
+Error check_image_block(const PictureGeometry& geometry, uint64_t max_picture_bytes, CheckedBlock& block);
 
 // The planes of a checked block, produced into one small buffer per plane
 // by the cursors at the planes' starts. Plane p gives group k the byte at
@@ -94,8 +106,8 @@ private:
 };
 
 // The picture of a checked block, bottom row first, then the bytes of T
-// past the rows, produced a range at a time as BmpRows describes.
-class PictureRows final : public BmpRows {
+// past the rows, produced a range at a time as RowSource describes.
+class PictureRows final : public RowSource {
 public:
     // The block must outlive the rows.
     PictureRows(const CheckedBlock& block, const PictureGeometry& geometry);
@@ -116,12 +128,5 @@ private:
     RunPlanes planes_;
     PlaneUnpacker unpacker_;
 };
-
-// Writes the picture of a checked block as the BMP file of its own size:
-// all T bytes, the rows padded, the bytes past them as they are. The rows
-// are reconstructed about chunk_bytes at a time on their way to the file.
-// Errors of write_bmp_rows.
-Status write_bare_picture(OutputSink& sink, const std::string& path, const CheckedBlock& block,
-                          const PictureGeometry& geometry, size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 } // namespace kit

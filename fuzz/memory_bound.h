@@ -14,8 +14,8 @@
 //                    then, once the rows fit in T, the plane windows and the
 //                    writer's buffers: the BMP writer's chunk and two padded
 //                    rows, or where the edition places pictures on their
-//                    canvas (1.03) the canvas chunk, the chunk of rows and
-//                    two rows
+//                    canvas (1.03) the writer's chunk and two canvas rows,
+//                    the chunk of picture rows and two rows
 //   alpha map        its packed stream, the map inflated up to width times
 //                    height bytes, and its padded rows for the BMP writer
 //   other tag        its content
@@ -35,7 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "common/byte_buffer.h"
 #include "common/inflate.h"
 #include "converter/edition.h"
@@ -243,6 +243,8 @@ struct Geometry {
     uint64_t width = 0;
     uint64_t height = 0;
     uint64_t bytes_per_pixel = 0;
+    uint64_t canvas_width = 0;
+    uint64_t canvas_height = 0;
 };
 
 // The most that the items of one run may hold, and the most bytes of rows
@@ -271,7 +273,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     const uint64_t row = g.width * g.bytes_per_pixel;
     const uint64_t padded_row = (row + 3) & ~uint64_t(3);
     if (g.bytes_per_pixel < 1 || g.bytes_per_pixel > 4 ||
-        (g.height != 0 && padded_row > (UINT32_MAX - kit::BMP_HEADERS_SIZE) / g.height))
+        (g.height != 0 && padded_row > kit::MAX_FILE_ROWS_BYTES / g.height))
         return;
     const Stream control(input.at(position + packed_data), packed_control, control_size);
     uint64_t bound = allocated(packed_data + packed_control);
@@ -290,10 +292,14 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
 
     const uint64_t groups = (total + 3) / 4;
     bound += allocated(4 * (std::min<uint64_t>(kit::RunPlanes::window_groups, groups) + kit::RunCursor::slack));
-    const uint64_t chunk = kit::BMP_CHUNK_BYTES;
+    const uint64_t chunk = kit::ROW_CHUNK_BYTES;
     const uint64_t two_rows = g.height != 0 ? 2 * padded_row : 0;
+    // On the canvas, the writer's buffer holds up to two canvas rows beside
+    // its chunk, and the batch of picture rows a chunk and two rows.
+    const uint64_t canvas_rows =
+        std::min<uint64_t>(g.canvas_height, 2) * ((g.canvas_width * g.bytes_per_pixel + 3) & ~uint64_t(3));
     if (rules.places_on_canvas)
-        costs.add(bound + 2 * allocated(chunk + two_rows), row * g.height);
+        costs.add(bound + allocated(chunk + canvas_rows + 1) + allocated(chunk + two_rows), row * g.height);
     else
         costs.add(bound + allocated(chunk + two_rows));
 }
@@ -308,7 +314,7 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::Edit
         const uint64_t start = short_form ? 80 : 88;
         if (!input.holds(0, start))
             return costs.cost();
-        const Geometry g{input.le32(12), input.le32(16), input.le32(20) >> 3};
+        const Geometry g{input.le32(12), input.le32(16), input.le32(20) >> 3, input.le32(56), input.le32(60)};
         const uint64_t packed_data = input.le32(32);
         const uint64_t packed_control = input.le32(40);
         if (input.holds(start, packed_data + packed_control))
@@ -325,7 +331,8 @@ inline RunCost conversion_cost(const uint8_t* data, size_t size, const kit::Edit
     uint64_t position = 20;
     while (input.holds(position, 56) && std::memcmp(input.at(position), "stdinfo", 7) == 0) {
         const uint64_t info = position + 16;
-        const Geometry g{input.le32(info), input.le32(info + 4), input.le32(info + 8) >> 3};
+        const Geometry g{input.le32(info), input.le32(info + 4), input.le32(info + 8) >> 3, input.le32(info + 20),
+                         input.le32(info + 24)};
         uint32_t another = input.le32(position + 8);
         position += 56;
         while (another != 0) {

@@ -1,22 +1,23 @@
 // The one place where the library turns a picture block into rows in a
-// buffer of the caller, over the decoder's producer of checked rows.
+// buffer of the caller: the library's consumer of the decoder's rows.
 #pragma once
 
 #include <cstdint>
 
+#include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/input.h"
 #include "converter/walk.h"
 
 namespace kit {
 
-// Decodes the picture block at the input's position and writes its rows to
-// out, top row first and unpadded: the picture's own width * height pixels,
-// or with on_canvas the frame's canvas (zero where the picture does not
-// cover it) with the picture placed and clipped on it as edition 1.03 does.
-// out holds as many bytes as the rows take; the caller has checked their
-// size. Errors of decode_image_block, and out_of_memory.
-Error decode_picture_rows(ByteReader& input, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
+// Decodes the picture block whose packed streams packed holds and writes
+// its rows to out, top row first and unpadded: the picture's own
+// width * height pixels, or with on_canvas the frame's canvas (zero where
+// the picture does not cover it) with the picture placed and clipped on it
+// as edition 1.03 does (decode/canvas.h). out holds as many bytes as the
+// rows take; the caller has checked their size. Errors of
+// decode_image_block, and out_of_memory.
+Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
                           uint8_t* out);
 
 } // namespace kit

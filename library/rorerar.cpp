@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,10 +14,10 @@
 #include "common/error.h"
 #include "common/file_type.h"
 #include "common/input.h"
-#include "converter/canvas.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"
+#include "decode/canvas.h"
 #include "decode/image_block.h"
 #include "extractor/zt_walk.h"
 #include "library/picture_rows.h"
@@ -87,32 +86,6 @@ rorerar_result read_options(const rorerar_options* given, rorerar_options& optio
     return RORERAR_OK;
 }
 
-// The whole file, in memory that grows with the bytes that really arrive.
-rorerar_result read_whole_file(const char* path, std::vector<uint8_t>& bytes)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return RORERAR_CANNOT_OPEN;
-    constexpr size_t step = size_t(1) << 20;
-    for (;;) {
-        const size_t old_size = bytes.size();
-        bytes.resize(old_size + std::max(step, old_size / 2));
-        const size_t got = std::fread(bytes.data() + old_size, 1, bytes.size() - old_size, file);
-        bytes.resize(old_size + got);
-        if (got == 0 || std::feof(file) || std::ferror(file))
-            break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int saved = errno;
-    std::fclose(file);
-    if (failed) {
-        errno = saved;
-        return RORERAR_CANNOT_READ;
-    }
-    bytes.shrink_to_fit();
-    return RORERAR_OK;
-}
-
 struct ItemRecord {
     kit::WalkItem walk;
     rorerar_kind kind = RORERAR_PROBLEM;
@@ -165,8 +138,7 @@ public:
         ItemRecord& record = image_.items.emplace_back();
         record.walk = walk;
         record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
-                                                   uint32_t(walk.placement.offset_x),
-                                                   uint32_t(walk.placement.offset_y),
+                                                   walk.placement.offset_x, walk.placement.offset_y,
                                                    image_.edition->placement_in_names);
         std::memcpy(record.tag_name, walk.tag_name, sizeof walk.tag_name);
         switch (walk.kind) {
@@ -317,8 +289,10 @@ rorerar_result open_from_path(const char* path, const rorerar_options* options, 
         return RORERAR_INVALID_ARGUMENT;
     return guarded([&] {
         std::vector<uint8_t> bytes;
-        if (const rorerar_result result = read_whole_file(path, bytes); result != RORERAR_OK)
-            return result;
+        if (const kit::Status status = kit::read_whole_input(path, bytes); !status.ok()) {
+            errno = status.system_error;
+            return result_of(status.error); // RORERAR_CANNOT_OPEN or RORERAR_CANNOT_READ
+        }
         const size_t size = bytes.size();
         return open(std::move(bytes), nullptr, size, options, out);
     });
@@ -433,16 +407,16 @@ rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* bu
     uint8_t nothing = 0;
     uint8_t* out = record.decoded_size == 0 ? &nothing : static_cast<uint8_t*>(buffer);
     const kit::WalkItem& walk = record.walk;
+    // The walk at opening made sure that the container holds the content.
+    const kit::ByteSpan content{image->data + walk.content_offset, size_t(walk.content_size)};
     return guarded([&] {
-        kit::MemoryReader reader(image->data, image->size);
-        reader.seek(walk.content_offset);
         switch (walk.kind) {
         case kit::ItemKind::picture:
-            return result_of(kit::decode_picture_rows(reader, walk, image->max_picture_bytes,
+            return result_of(kit::decode_picture_rows(content, walk, image->max_picture_bytes,
                                                       image->edition->places_on_canvas, out));
         case kit::ItemKind::alpha_map: {
             kit::ByteBuffer map;
-            if (const Error error = kit::read_alpha_map(reader, walk, image->max_picture_bytes, map);
+            if (const Error error = kit::inflate_alpha_map(content, walk, image->max_picture_bytes, map);
                 error != Error::none)
                 return result_of(error);
             std::memcpy(out, map.data(), size_t(record.decoded_size));

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ using kit::Error;
 using testkit::Bytes;
 using testkit::ScratchDir;
 using testkit::pattern_bytes;
+
+constexpr size_t mib = size_t(1) << 20;
 
 Bytes to_bytes(const kit::ByteBuffer& block) { return Bytes(block.data(), block.data() + block.size()); }
 
@@ -105,6 +108,60 @@ TEST(FdReader, TellsAFailedReadAndReadsNothingAfterIt)
     ::close(fd);
 }
 
+
+// --- read_whole_input -------------------------------------------------------
+
+// The whole file, of sizes on both sides of the growing steps, and what
+// open_input refuses but a reader of the whole file takes: a FIFO, whose
+// bytes arrive from a writer, and a character device.
+TEST(ReadWholeInput, ReadsEveryByteOfWhatOpens)
+{
+    ScratchDir dir;
+    for (const size_t size : {size_t(0), size_t(5), mib, 3 * mib + 17}) {
+        SCOPED_TRACE(size);
+        const Bytes input = pattern_bytes(size, 5);
+        testkit::write_file(dir / "input.hg3", input);
+        std::vector<uint8_t> bytes = {1, 2, 3};
+        ASSERT_TRUE(kit::read_whole_input(dir / "input.hg3", bytes).ok());
+        EXPECT_TRUE(bytes == input);
+    }
+
+    const Bytes piped = pattern_bytes(2 * mib + 3, 7);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::thread writer([&] { testkit::write_file(dir / "fifo", piped); });
+    std::vector<uint8_t> bytes;
+    const kit::Status status = kit::read_whole_input(dir / "fifo", bytes);
+    writer.join();
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(bytes == piped);
+
+    ASSERT_TRUE(kit::read_whole_input("/dev/null", bytes).ok());
+    EXPECT_TRUE(bytes.empty());
+}
+
+// A path that does not open is open_failed, one whose reads fail (a folder)
+// read_failed, each with the errno, and nothing is kept.
+TEST(ReadWholeInput, TellsWhatFailedWithTheReason)
+{
+    ScratchDir dir;
+    const struct {
+        std::string path;
+        Error error;
+        int expected_errno;
+    } cases[] = {
+        {dir / "missing.hg3", Error::open_failed, ENOENT},
+        {dir / "no/in.hg3", Error::open_failed, ENOENT},
+        {dir.root(), Error::read_failed, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes = {1, 2, 3};
+        const kit::Status status = kit::read_whole_input(c.path, bytes);
+        EXPECT_EQ(status.error, c.error);
+        EXPECT_EQ(status.system_error, c.expected_errno) << std::strerror(status.system_error);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
 
 // --- read_block -------------------------------------------------------------
 
@@ -223,8 +280,6 @@ TEST_P(ReadBlockFromPipe, GrowsWithArrivingBytesAndStopsAtTheirEnd)
         EXPECT_TRUE(block.empty());
     }
 }
-
-constexpr size_t mib = size_t(1) << 20;
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadBlockFromPipe,
                          testing::Values(PipeCase{"several_steps_exactly", 3 * mib + 17, 3 * mib + 17, Error::none},

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "common/output_sink.h"
 #include "tests/common/error_printer.h"
 #include "tests/support/encoder.h"
@@ -132,7 +132,7 @@ TEST(WriteFileStreamed, FailedWriteReportsSystemErrorAndLeavesTheOldFile)
 
 // Rows served from a picture held whole; checks that every range after the
 // first finds the previous range's last row in front of it.
-class HeldRows final : public kit::BmpRows {
+class HeldRows final : public kit::RowSource {
 public:
     HeldRows(const Bytes& pixels, size_t row_bytes, uint32_t height)
         : pixels_(pixels), row_(row_bytes), surplus_(row_bytes * height)
@@ -181,7 +181,7 @@ TEST(WriteBmpRows, FileEqualsWriteBmpWithoutFlags)
         ASSERT_TRUE(kit::write_bmp(whole, "p.bmp", pixels.data(), uint32_t(pixels.size()), c.width, c.height,
                                    c.bytes_per_pixel, 0)
                         .ok());
-        for (const size_t chunk : {size_t(1), size_t(10), size_t(1000), kit::BMP_CHUNK_BYTES}) {
+        for (const size_t chunk : {size_t(1), size_t(10), size_t(1000), kit::ROW_CHUNK_BYTES}) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bytes_per_pixel << " +"
                                             << c.surplus << ", chunks of " << chunk);
             HeldRows rows(pixels, row, c.height);

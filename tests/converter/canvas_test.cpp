@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "converter/canvas.h"
+#include "converter/picture_file.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
 #include "tests/converter/converter_testing.h"
@@ -14,7 +14,7 @@ using convtest::Bytes;
 using convtest::Picture;
 
 // Chunks of one byte, of a few bytes that split rows, and the programs' own.
-const size_t chunk_sizes[] = {1, 7, kit::BMP_CHUNK_BYTES};
+const size_t chunk_sizes[] = {1, 7, kit::ROW_CHUNK_BYTES};
 
 // Encodes a drawn picture, decodes it with the kit and places it on its
 // canvas, in chunks of each size: canvas gets the BMP file's rows without
@@ -31,9 +31,8 @@ kit::Error place(const Picture& picture, const kit::Placement& placement, Bytes&
     const kit::BlockSizes sizes{uint32_t(encoded.packed_data.size()), encoded.data_size, uint32_t(encoded.packed_control.size()),
                                 encoded.control_size};
     const kit::PictureGeometry geometry{picture.width, picture.height, picture.bytes_per_pixel};
-    kit::MemoryReader reader(input.data(), input.size());
     kit::CheckedBlock block;
-    if (const kit::Error error = kit::decode_image_block(reader, geometry, sizes, UINT32_MAX, block);
+    if (const kit::Error error = kit::decode_image_block({input.data(), input.size()}, geometry, sizes, UINT32_MAX, block);
         error != kit::Error::none)
         return error;
 

@@ -12,8 +12,8 @@ struct NameCase {
     bool numbered;
     uint32_t frame_index;
     uint32_t tag_index;
-    uint32_t offset_x;
-    uint32_t offset_y;
+    int32_t offset_x;
+    int32_t offset_y;
     const char* name_1_04;
     const char* name_1_03;
 };
@@ -30,8 +30,8 @@ const NameCase name_cases[] = {
     {true, 3, 1, 0, 5, "dir/pic+003+001+x0y5", "dir/pic+003+001"},
     {false, 0, 0, 7, 0, "dir/pic+x7y0", "dir/pic"},
     {true, 12, 1000, 0, 0, "dir/pic+012+1000", "dir/pic+012+1000"},
-    {false, 0, 0, uint32_t(-10), 0, "dir/pic+x-10y0", "dir/pic"},
-    {false, 0, 0, 0x80000000u, 0x7FFFFFFFu, "dir/pic+x-2147483648y2147483647", "dir/pic"},
+    {false, 0, 0, -10, 0, "dir/pic+x-10y0", "dir/pic"},
+    {false, 0, 0, INT32_MIN, INT32_MAX, "dir/pic+x-2147483648y2147483647", "dir/pic"},
     {true, 42, 7, 0, 0, "dir/pic+042+007", "dir/pic+042+007"},
 };
 

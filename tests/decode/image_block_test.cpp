@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "tests/support/encoder.h"
 #include "tests/support/oracle.h"
 
@@ -30,15 +30,14 @@ EncodedBlock example_block()
     return testkit::pack_streams({example_data, example_control});
 }
 
-// A block between unrelated bytes, so that the reader starts inside the
-// input and has bytes left after stream 2.
+// A block between unrelated bytes, so that the packed bytes start inside
+// the input and bytes follow stream 2.
 const Bytes leading = {0xEE, 0xEE, 0xEE};
 const Bytes trailing = {0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
 
 struct Decoded {
     Error error;
     Bytes picture;
-    uint64_t advanced; // how far the reader moved
 };
 
 Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
@@ -53,10 +52,9 @@ Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
     if (sizes_override)
         sizes = *sizes_override;
 
-    kit::MemoryReader reader(input.data(), input.size());
-    reader.seek(leading.size());
+    const kit::ByteSpan packed{input.data() + leading.size(), input.size() - leading.size()};
     kit::CheckedBlock checked;
-    const Error error = kit::decode_image_block(reader, geometry, sizes, max_picture_bytes, checked);
+    const Error error = kit::decode_image_block(packed, geometry, sizes, max_picture_bytes, checked);
     Bytes picture;
     if (error == Error::none) {
         // The picture as the programs produce it, checked against the plain way.
@@ -67,12 +65,7 @@ Decoded decode(const EncodedBlock& block, const kit::PictureGeometry& geometry,
     } else {
         EXPECT_TRUE(checked.data.empty() && checked.control.empty());
     }
-    return {error, picture, reader.position() - leading.size()};
-}
-
-uint64_t packed_total(const EncodedBlock& block)
-{
-    return block.packed_data.size() + block.packed_control.size();
+    return {error, picture};
 }
 
 TEST(DecodeImageBlock, DecodesTheTwoStagesOfAPicture)
@@ -81,7 +74,6 @@ TEST(DecodeImageBlock, DecodesTheTwoStagesOfAPicture)
     const Decoded result = decode(block, {2, 2, 2});
     ASSERT_EQ(result.error, Error::none);
     EXPECT_EQ(result.picture, example_picture);
-    EXPECT_EQ(result.advanced, packed_total(block));
 }
 
 TEST(DecodeImageBlock, RoundTripsDrawnPictures)
@@ -97,7 +89,6 @@ TEST(DecodeImageBlock, RoundTripsDrawnPictures)
         const Decoded result = decode(block, {c.width, c.height, c.bytes_per_pixel});
         ASSERT_EQ(result.error, Error::none);
         EXPECT_TRUE(result.picture == picture.pixels);
-        EXPECT_EQ(result.advanced, packed_total(block));
     }
 }
 
@@ -122,7 +113,6 @@ TEST(DecodeImageBlock, IgnoresDataBytesNoCopyRunTakes)
     const Decoded result = decode(block, {2, 2, 2});
     ASSERT_EQ(result.error, Error::none);
     EXPECT_EQ(result.picture, example_picture);
-    EXPECT_EQ(result.advanced, packed_total(block));
 }
 
 // Declared sizes above the real ones: the bytes that really inflated bound
@@ -151,16 +141,14 @@ TEST(DecodeImageBlock, UsesTheInflatedLengthsNotTheDeclaredOnes)
         if (c.expected == Error::none) {
             EXPECT_EQ(result.picture, example_picture);
         }
-        EXPECT_EQ(result.advanced, packed_total(block));
     }
 }
 
-// Every failure of one picture leaves the reader after stream 2, where the
-// walk goes on, and hands back no picture.
-TEST(DecodeImageBlock, FailedPictureLeavesReaderAfterStreamTwo)
+// Every failure of one picture hands back no picture.
+TEST(DecodeImageBlock, FailedPictureHandsBackNothing)
 {
     // Whole rows of 4 bytes just fit in 32 bits with the BMP headers ...
-    const uint32_t fitting_height = (UINT32_MAX - kit::BMP_HEADERS_SIZE) / 4;
+    const uint32_t fitting_height = uint32_t(kit::MAX_FILE_ROWS_BYTES / 4);
     struct Case {
         const char* name;
         std::function<void(EncodedBlock&)> damage;
@@ -201,7 +189,6 @@ TEST(DecodeImageBlock, FailedPictureLeavesReaderAfterStreamTwo)
         const Decoded result = decode(block, c.geometry, c.max_picture_bytes);
         EXPECT_EQ(result.error, c.expected);
         EXPECT_TRUE(result.picture.empty());
-        EXPECT_EQ(result.advanced, packed_total(block));
     }
 }
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
+#include "converter/picture_file.h"
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
@@ -366,17 +367,17 @@ TEST(WriteBarePicture, EqualsWriteBmpOfThePlainDecoding)
         const size_t total = size_t(s.width) * s.bytes_per_pixel * s.height + s.surplus;
         const Block block = block_of(noise(total, s.width * 31 + s.height));
 
-        kit::MemoryReader reader(block.input.data(), block.input.size());
         kit::CheckedBlock checked;
-        ASSERT_EQ(kit::decode_image_block(reader, geometry, block.sizes, generous_limit, checked), Error::none);
-        EXPECT_EQ(reader.position(), block.input.size() - 1);
+        ASSERT_EQ(kit::decode_image_block({block.input.data(), block.input.size()}, geometry, block.sizes,
+                                          generous_limit, checked),
+                  Error::none);
         Bytes picture;
         ASSERT_EQ(testkit::whole_picture(checked, geometry, picture), Error::none);
         testkit::MemorySink whole;
         ASSERT_TRUE(kit::write_bmp(whole, "p.bmp", picture.data(), uint32_t(picture.size()), s.width, s.height,
                                    s.bytes_per_pixel, 0)
                         .ok());
-        for (const size_t chunk : {size_t(1), size_t(13), kit::BMP_CHUNK_BYTES}) {
+        for (const size_t chunk : {size_t(1), size_t(13), kit::ROW_CHUNK_BYTES}) {
             SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.bytes_per_pixel << " +"
                                             << s.surplus << ", chunks of " << chunk);
             testkit::MemorySink streamed;

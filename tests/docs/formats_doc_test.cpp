@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,10 +131,10 @@ struct FirstPicture {
                   kit::Error::none);
         control = bytes_of(buffer);
 
-        kit::MemoryReader reader(file.data(), file.size());
-        reader.seek(stream_1);
         kit::CheckedBlock block;
-        EXPECT_EQ(kit::decode_image_block(reader, geometry, block_sizes, UINT32_MAX, block), kit::Error::none);
+        EXPECT_EQ(kit::decode_image_block({file.data() + stream_1, file.size() - stream_1}, geometry, block_sizes,
+                                          UINT32_MAX, block),
+                  kit::Error::none);
         expanded_length = block.expanded_length;
         // The sequence as the cursor at plane 0 produces it, all of it.
         kit::RunCursor cursor = block.quarters[0];
@@ -227,6 +229,18 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
     };
     for (const std::string& phrase : phrases)
         EXPECT_NE(doc.find(phrase), std::string::npos) << "docs/formats.md does not say: " << phrase;
+}
+
+// Every source file that the document names, in the map of the code and in
+// the walk-through, exists: a file that moves or goes takes its mention along.
+TEST_F(FormatsDoc, NamedFilesExist)
+{
+    const std::regex path(R"(`((?:common|decode|converter|extractor|library|python|tests|examples)/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|md))`)");
+    size_t named = 0;
+    for (std::sregex_iterator it(markdown.begin(), markdown.end(), path), end; it != end; ++it, ++named)
+        EXPECT_TRUE(std::filesystem::is_regular_file(source_dir + "/" + (*it)[1].str()))
+            << "docs/formats.md names " << (*it)[1] << ", which is not there";
+    EXPECT_GT(named, 20u);
 }
 
 } // namespace

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 #include "extractor/extraction.h"
 #include "extractor/output_name.h"
 #include "extractor/zt_walk.h"
 #include "library/include/rorerar.h"
+#include "tests/converter/converter_testing.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
 
@@ -141,6 +142,51 @@ TEST(Library, DecodesAndReportsWhatTheConverterWritesAndReports)
 
 // A picture of no rows decodes to nothing, but its streams are still read
 // and checked: a damaged one is reported as the converter reports it.
+// Pictures whose rows take several of the library's batches, placed on
+// canvases as wide as they are (their rows are canvas rows, the ones below
+// the canvas rebuilt in place) and clipped on every side, decode on the
+// canvas to the picture composed on it pixel by pixel.
+TEST(Library, DecodesOnTheCanvasAcrossBatchesOfRows)
+{
+    const struct {
+        uint32_t width, height, canvas_width, canvas_height;
+        int32_t offset_x, offset_y;
+    } cases[] = {
+        {300, 300, 300, 280, 0, 20},    // as wide as the canvas, 40 rows below it
+        {300, 300, 300, 400, 0, 50},    // as wide, black above and below
+        {300, 300, 310, 300, 5, -7},    // right and top cut
+        {300, 300, 200, 250, -50, 30},  // cut on the left, the right and below
+        {300, 300, 100, 100, 400, 10},  // off the canvas: all black
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.offset_x << "," << c.offset_y
+                                        << " on " << c.canvas_width << "x" << c.canvas_height);
+        const testkit::Picture picture = testkit::draw_picture(c.width, c.height, 4, 9);
+        const Bytes input = testkit::build_hg3({false, {testkit::frame_for(picture, uint32_t(c.offset_x),
+                                                                           uint32_t(c.offset_y), c.canvas_width,
+                                                                           c.canvas_height)}});
+        rorerar_options options;
+        rorerar_default_options(&options);
+        options.edition = RORERAR_EDITION_1_03;
+        Handle handle;
+        ASSERT_EQ(rorerar_open_memory(input.data(), input.size(), &options, &handle.image), RORERAR_OK);
+        rorerar_item item;
+        ASSERT_EQ(rorerar_get_item(handle.image, 0, &item), RORERAR_OK);
+        ASSERT_EQ(item.decoded_size, uint64_t(c.canvas_width) * c.canvas_height * 4);
+        Bytes decoded(size_t(item.decoded_size));
+        ASSERT_EQ(rorerar_decode(handle.image, 0, decoded.data(), decoded.size()), RORERAR_OK);
+
+        const testkit::Picture canvas =
+            convtest::compose_on_canvas(picture, c.canvas_width, c.canvas_height, c.offset_x, c.offset_y);
+        const size_t row = size_t(c.canvas_width) * 4;
+        Bytes top_down;
+        for (uint32_t y = c.canvas_height; y-- > 0;)
+            top_down.insert(top_down.end(), canvas.pixels.begin() + long(y * row),
+                            canvas.pixels.begin() + long((y + 1) * row));
+        EXPECT_TRUE(decoded == top_down);
+    }
+}
+
 TEST(Library, PictureOfNoRowsIsCheckedAsTheConverterChecksIt)
 {
     testkit::EncodedBlock block = testkit::pack_streams(testkit::encode_zero_runs(Bytes(8, 1)));

@@ -138,12 +138,12 @@ Bytes streamed_picture(const kit::CheckedBlock& block, const kit::PictureGeometr
     return picture;
 }
 
-Error decode_whole_picture(kit::ByteReader& input, const kit::PictureGeometry& geometry,
+Error decode_whole_picture(kit::ByteSpan packed, const kit::PictureGeometry& geometry,
                            const kit::BlockSizes& sizes, uint64_t max_picture_bytes, Bytes& picture)
 {
     picture.clear();
     kit::CheckedBlock block;
-    if (const Error error = kit::decode_image_block(input, geometry, sizes, max_picture_bytes, block);
+    if (const Error error = kit::decode_image_block(packed, geometry, sizes, max_picture_bytes, block);
         error != Error::none)
         return error;
     return whole_picture(block, geometry, picture);

@@ -9,7 +9,6 @@
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/input.h"
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 
@@ -76,8 +75,8 @@ kit::Error whole_picture(const kit::CheckedBlock& block, const kit::PictureGeome
 Bytes streamed_picture(const kit::CheckedBlock& block, const kit::PictureGeometry& geometry,
                        uint32_t rows_per_call = 1, size_t piece_bytes = 4096);
 
-// Reads and checks a block with the kit, then decodes it whole as above.
-kit::Error decode_whole_picture(kit::ByteReader& input, const kit::PictureGeometry& geometry,
+// Checks a block of packed streams with the kit, then decodes it whole as above.
+kit::Error decode_whole_picture(kit::ByteSpan packed, const kit::PictureGeometry& geometry,
                                 const kit::BlockSizes& sizes, uint64_t max_picture_bytes, Bytes& picture);
 
 } // namespace testkit

@@ -1,4 +1,4 @@
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 
 #include "common/error.h"
 #include "common/output_sink.h"
+#include "decode/rows.h"
 
 namespace kit {
 
@@ -31,6 +32,7 @@ constexpr uint32_t BMP_UNPADDED_ROWS = 4;
 constexpr uint32_t BMP_REVERSE_PIXEL_BYTES = 8;
 
 constexpr uint32_t BMP_HEADERS_SIZE = 14 + 40;
+static_assert(BMP_HEADERS_SIZE + MAX_FILE_ROWS_BYTES == UINT32_MAX, "the rows that a file holds behind its headers");
 
 // Writes pixels as a BMP file at path through sink. palette_entries 0 means
 // a full palette of 256 entries; palette may be null for the grey ramp.
@@ -51,47 +53,13 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
 Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixels, uint32_t length, uint32_t width,
                  uint32_t height, uint32_t bytes_per_pixel, uint32_t flags);
 
-// Pixel rows handed to write_bmp_rows a range at a time, bottom row first.
-class BmpRows {
-public:
-    virtual ~BmpRows() = default;
-    // Writes the next count rows of width * bytes_per_pixel bytes, row i at
-    // out + i * stride, leaving the bytes between the rows alone. After the
-    // first range, out - stride holds the previous range's last row as it
-    // was written. Not called for rows of 0 bytes.
-    virtual void next_rows(uint8_t* out, size_t stride, uint32_t count) = 0;
-    // Writes the next count of the bytes past the last row.
-    virtual void next_surplus(uint8_t* out, size_t count) = 0;
-};
-
-// About this many bytes of rows are produced at a time.
-constexpr size_t BMP_CHUNK_BYTES = size_t(256) << 10;
-
 // Writes the file that write_bmp without flags makes of length bytes of
 // pixels, with the same checks and errors, taking the rows and the bytes
 // past them from rows, so that the picture is never held whole. The rows
 // are produced straight into the buffer that goes to the file, which is
 // written in pieces of chunk_bytes that begin at multiples of chunk_bytes
 // in the file.
-Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
-                      uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes = BMP_CHUNK_BYTES);
-
-// Writes the file that write_bmp without flags makes of height rows of
-// width * bytes_per_pixel bytes and nothing past them, with the same checks
-// and errors, of which the row_count rows from row first_row up (counted
-// from the bottom) come from rows, as for write_bmp_rows, and all others
-// are black (zero bytes). pixels_shorter_than_rows when those rows pass the
-// top row.
-Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
-                               uint32_t bytes_per_pixel, uint32_t first_row, uint32_t row_count, BmpRows& rows,
-                               size_t chunk_bytes = BMP_CHUNK_BYTES);
-
-// Writes the file that write_bmp without flags makes of height rows of
-// width * bytes_per_pixel bytes and nothing past them, with the same checks
-// and errors, taking the rows already padded with zero bytes to a multiple
-// of 4 from padded_rows, a piece at a time. padded_rows holds exactly the
-// padded rows' bytes (pixels_shorter_than_rows otherwise).
-Status write_bmp_padded_rows(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
-                             uint32_t bytes_per_pixel, BodySource& padded_rows);
+Status write_bmp_rows(OutputSink& sink, const std::string& path, RowSource& rows, uint32_t length, uint32_t width,
+                      uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes = ROW_CHUNK_BYTES);
 
 } // namespace kit

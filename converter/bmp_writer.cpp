@@ -1,4 +1,4 @@
-#include "common/bmp_writer.h"
+#include "converter/bmp_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,40 +10,6 @@ namespace kit {
 namespace {
 
 constexpr uint32_t palette_table_entries = 256;
-
-void build_palette(uint8_t* table, uint32_t bytes_per_pixel, uint32_t palette_length, const uint8_t* palette,
-                   bool reverse)
-{
-    for (uint32_t i = 0; i < palette_table_entries; ++i) {
-        uint8_t* entry = table + 4 * i;
-        entry[0] = entry[1] = entry[2] = uint8_t(i);
-        entry[3] = 0;
-    }
-    if (bytes_per_pixel == 1 && palette)
-        std::memcpy(table, palette, palette_length);
-    if (reverse) {
-        for (uint32_t i = 0; i < palette_table_entries; ++i) {
-            uint8_t* entry = table + 4 * i;
-            std::swap(entry[0], entry[3]);
-            std::swap(entry[1], entry[2]);
-        }
-    }
-}
-
-void fill_headers(uint8_t* headers, uint32_t file_size, uint32_t pixel_offset, uint32_t width, uint32_t height,
-                  uint32_t bytes_per_pixel)
-{
-    std::memset(headers, 0, BMP_HEADERS_SIZE);
-    headers[0] = 'B';
-    headers[1] = 'M';
-    store_le32(headers + 2, file_size);
-    store_le32(headers + 10, pixel_offset);
-    store_le32(headers + 14, 40);
-    store_le32(headers + 18, width);
-    store_le32(headers + 22, height);
-    store_le16(headers + 26, 1);
-    store_le16(headers + 28, bytes_per_pixel * 8);
-}
 
 // The sizes of a file and its rows.
 struct FileLayout {
@@ -97,31 +63,69 @@ Error plan_file(uint32_t length, uint32_t width, uint32_t height, uint32_t bytes
     return Error::none;
 }
 
+// The headers and the largest palette.
+constexpr size_t max_head_size = BMP_HEADERS_SIZE + palette_table_entries * 4;
+
+// The one builder of the bytes in front of a planned file's pixels: the
+// file and info headers, then for 1-byte pixels the palette, the caller's
+// entries (4 bytes each: blue, green, red, 0) over the grey ramp, every
+// entry reversed for BMP_REVERSE_PIXEL_BYTES. Returns their size, at most
+// max_head_size.
+size_t fill_head(uint8_t* head, const FileLayout& layout, uint32_t width, uint32_t height, uint32_t bytes_per_pixel,
+                 const uint8_t* palette, bool reverse)
+{
+    std::memset(head, 0, BMP_HEADERS_SIZE);
+    head[0] = 'B';
+    head[1] = 'M';
+    store_le32(head + 2, layout.file_size);
+    store_le32(head + 10, BMP_HEADERS_SIZE + layout.palette_length);
+    store_le32(head + 14, 40);
+    store_le32(head + 18, width);
+    store_le32(head + 22, height);
+    store_le16(head + 26, 1);
+    store_le16(head + 28, bytes_per_pixel * 8);
+
+    uint8_t table[palette_table_entries * 4];
+    for (uint32_t i = 0; i < palette_table_entries; ++i) {
+        uint8_t* entry = table + 4 * i;
+        entry[0] = entry[1] = entry[2] = uint8_t(i);
+        entry[3] = 0;
+    }
+    if (bytes_per_pixel == 1 && palette)
+        std::memcpy(table, palette, layout.palette_length);
+    if (reverse) {
+        for (uint32_t i = 0; i < palette_table_entries; ++i) {
+            uint8_t* entry = table + 4 * i;
+            std::swap(entry[0], entry[3]);
+            std::swap(entry[1], entry[2]);
+        }
+    }
+    std::memcpy(head + BMP_HEADERS_SIZE, table, layout.palette_length);
+    return BMP_HEADERS_SIZE + layout.palette_length;
+}
+
 // A file without conversion, from its first byte: the headers and palette,
-// black rows, rows produced by a BmpRows source, black rows again, and the
-// bytes past the rows. Its bytes are produced into one buffer and handed
-// out in pieces that begin and end at multiples of the piece size in the
-// file, so that the system writes whole pages (a piece that ends inside a
-// page costs the system about a third more for the whole file), the
-// rows straight into the buffer that goes to the file.
+// rows produced by a RowSource, and the bytes past the rows. Its bytes are
+// produced into one buffer and handed out in pieces that begin and end at
+// multiples of the piece size in the file, so that the system writes whole
+// pages (a piece that ends inside a page costs the system about a third
+// more for the whole file), the rows straight into the buffer that goes to
+// the file.
 class StagedFile final : public BodySource {
 public:
     struct Parts {
         const uint8_t* head = nullptr; // headers and palette
         size_t head_size = 0;
-        uint64_t black_below = 0; // bytes of black rows before the produced rows
-        BmpRows* rows = nullptr;
+        RowSource* rows = nullptr;
         uint32_t row_count = 0;
         size_t row_bytes = 0; // of each produced row, followed by zeros to the stride
         size_t stride = 0;
-        uint64_t black_above = 0;
         uint64_t surplus = 0; // bytes past the rows, from rows' next_surplus
     };
 
     StagedFile(const Parts& parts, size_t piece_bytes)
         : parts_(parts), piece_(std::max<size_t>(piece_bytes, 1)),
-          rows_end_(parts.head_size + parts.black_below + uint64_t(parts.row_count) * parts.stride),
-          size_(rows_end_ + parts.black_above + parts.surplus)
+          rows_end_(parts.head_size + uint64_t(parts.row_count) * parts.stride), size_(rows_end_ + parts.surplus)
     {
         if (parts.stride == 0)
             parts_.row_count = 0;
@@ -153,12 +157,9 @@ private:
     void fill()
     {
         const uint64_t at = written_ + (filled_ - begin_); // the file offset of filled_
-        const uint64_t black_below_end = parts_.head_size + parts_.black_below;
         if (at < parts_.head_size) {
             std::memcpy(buffer_.data() + filled_, parts_.head, parts_.head_size);
             filled_ += parts_.head_size;
-        } else if (at < black_below_end) {
-            put_black(black_below_end - at);
         } else if (rows_done_ < parts_.row_count) {
             // Every range but the first finds the previous row in front of it.
             make_room(parts_.stride, rows_done_ > 0 ? parts_.stride : 0);
@@ -173,22 +174,12 @@ private:
                     std::memset(out + i * parts_.stride + parts_.row_bytes, 0, parts_.stride - parts_.row_bytes);
             rows_done_ += count;
             filled_ += size_t(count) * parts_.stride;
-        } else if (at < rows_end_ + parts_.black_above) {
-            put_black(rows_end_ + parts_.black_above - at);
         } else {
             make_room(1, 0);
             const size_t count = size_t(std::min<uint64_t>(size_ - at, capacity_ - filled_));
             parts_.rows->next_surplus(buffer_.data() + filled_, count);
             filled_ += count;
         }
-    }
-
-    void put_black(uint64_t bytes)
-    {
-        make_room(1, 0);
-        const size_t count = size_t(std::min<uint64_t>(bytes, capacity_ - filled_));
-        std::memset(buffer_.data() + filled_, 0, count);
-        filled_ += count;
     }
 
     // Makes room for at least `room` more bytes, keeping the bytes not yet
@@ -231,7 +222,6 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
     if (const Error error = plan_file(length, width, height, bytes_per_pixel, palette_entries, convert, unpadded, layout);
         error != Error::none)
         return error;
-    const uint32_t palette_length = layout.palette_length;
     const uint64_t row_bytes = layout.row_bytes;
     const uint64_t padded_stride = layout.padded_stride;
     const uint64_t rows_bytes = layout.rows_bytes;
@@ -240,11 +230,8 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
     // Without flags, rows of a multiple of 4 bytes are written as they are.
     const bool pass_through = !convert && row_bytes == padded_stride;
 
-    uint8_t headers[BMP_HEADERS_SIZE];
-    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + palette_length, width, height, bytes_per_pixel);
-    uint8_t palette_table[palette_table_entries * 4];
-    build_palette(palette_table, bytes_per_pixel, palette_length, palette, reverse);
-    const size_t head_size = BMP_HEADERS_SIZE + palette_length;
+    uint8_t head[max_head_size];
+    const size_t head_size = fill_head(head, layout, width, height, bytes_per_pixel, palette, reverse);
 
     if (!pass_through) {
         // The file whole in one buffer, headers first, so that it goes to
@@ -252,8 +239,7 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
         ByteBuffer file;
         if (!file.allocate(head_size + size_t(pixel_length)))
             return Error::out_of_memory;
-        std::memcpy(file.data(), headers, BMP_HEADERS_SIZE);
-        std::memcpy(file.data() + BMP_HEADERS_SIZE, palette_table, palette_length);
+        std::memcpy(file.data(), head, head_size);
         uint8_t* const converted = file.data() + head_size;
         const size_t source_stride = size_t(convert && !unpadded ? padded_stride : row_bytes);
         const size_t copy_bytes = size_t(convert ? source_stride : row_bytes);
@@ -284,8 +270,8 @@ Status write_bmp_with_palette(OutputSink& sink, const std::string& path, const u
         return write_whole_file(sink, path, file.span());
     }
 
-    const ByteSpan pieces[] = {{headers, sizeof headers}, {palette_table, palette_length}, {pixels, length}};
-    return sink.write_file(path, pieces, 3);
+    const ByteSpan pieces[] = {{head, head_size}, {pixels, length}};
+    return sink.write_file(path, pieces, 2);
 }
 
 Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixels, uint32_t length, uint32_t width,
@@ -294,42 +280,17 @@ Status write_bmp(OutputSink& sink, const std::string& path, const uint8_t* pixel
     return write_bmp_with_palette(sink, path, pixels, length, width, height, bytes_per_pixel, 0, nullptr, flags);
 }
 
-namespace {
-
-// The headers and palette of a planned file, in front of its pixels.
-size_t fill_head(uint8_t* head, const FileLayout& layout, uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
-{
-    fill_headers(head, layout.file_size, BMP_HEADERS_SIZE + layout.palette_length, width, height, bytes_per_pixel);
-    build_palette(head + BMP_HEADERS_SIZE, bytes_per_pixel, layout.palette_length, nullptr, false);
-    return BMP_HEADERS_SIZE + layout.palette_length;
-}
-
-Status write_planned_file(OutputSink& sink, const std::string& path, const FileLayout& layout, uint32_t width,
-                          uint32_t height, uint32_t bytes_per_pixel, BodySource& body)
-{
-    uint8_t headers[BMP_HEADERS_SIZE];
-    fill_headers(headers, layout.file_size, BMP_HEADERS_SIZE + layout.palette_length, width, height,
-                 bytes_per_pixel);
-    uint8_t palette_table[palette_table_entries * 4];
-    build_palette(palette_table, bytes_per_pixel, layout.palette_length, nullptr, false);
-    const ByteSpan head[] = {{headers, sizeof headers}, {palette_table, layout.palette_length}};
-    return sink.write_file_streamed(path, head, 2, body);
-}
-
-} // namespace
-
-Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, uint32_t length, uint32_t width,
+Status write_bmp_rows(OutputSink& sink, const std::string& path, RowSource& rows, uint32_t length, uint32_t width,
                       uint32_t height, uint32_t bytes_per_pixel, size_t chunk_bytes)
 {
     FileLayout layout;
     if (const Error error = plan_file(length, width, height, bytes_per_pixel, 0, false, false, layout);
         error != Error::none)
         return error;
-    uint8_t head[BMP_HEADERS_SIZE + palette_table_entries * 4];
-    const size_t head_size = fill_head(head, layout, width, height, bytes_per_pixel);
+    uint8_t head[max_head_size];
     StagedFile::Parts parts;
     parts.head = head;
-    parts.head_size = head_size;
+    parts.head_size = fill_head(head, layout, width, height, bytes_per_pixel, nullptr, false);
     parts.rows = &rows;
     parts.row_count = height;
     parts.row_bytes = size_t(layout.row_bytes);
@@ -339,58 +300,6 @@ Status write_bmp_rows(OutputSink& sink, const std::string& path, BmpRows& rows, 
     if (!file.allocate())
         return Error::out_of_memory;
     return sink.write_file_streamed(path, nullptr, 0, file);
-}
-
-namespace {
-
-// The layout of the file that write_bmp without flags makes of height rows
-// of width * bytes_per_pixel bytes and nothing past them.
-Error plan_rows_only(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FileLayout& layout)
-{
-    // Rows that pass 32 bits unpadded pass them padded too.
-    const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel;
-    if (height != 0 && row_bytes > UINT32_MAX / height)
-        return Error::bmp_too_large;
-    return plan_file(uint32_t(row_bytes * height), width, height, bytes_per_pixel, 0, false, false, layout);
-}
-
-} // namespace
-
-Status write_bmp_rows_on_black(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
-                               uint32_t bytes_per_pixel, uint32_t first_row, uint32_t row_count, BmpRows& rows,
-                               size_t chunk_bytes)
-{
-    FileLayout layout;
-    if (const Error error = plan_rows_only(width, height, bytes_per_pixel, layout); error != Error::none)
-        return error;
-    if (first_row > height || row_count > height - first_row)
-        return Error::pixels_shorter_than_rows;
-    uint8_t head[BMP_HEADERS_SIZE + palette_table_entries * 4];
-    const size_t head_size = fill_head(head, layout, width, height, bytes_per_pixel);
-    StagedFile::Parts parts;
-    parts.head = head;
-    parts.head_size = head_size;
-    parts.black_below = layout.padded_stride * first_row;
-    parts.rows = &rows;
-    parts.row_count = row_count;
-    parts.row_bytes = size_t(layout.row_bytes);
-    parts.stride = size_t(layout.padded_stride);
-    parts.black_above = layout.padded_stride * (height - first_row - row_count);
-    StagedFile file(parts, chunk_bytes);
-    if (!file.allocate())
-        return Error::out_of_memory;
-    return sink.write_file_streamed(path, nullptr, 0, file);
-}
-
-Status write_bmp_padded_rows(OutputSink& sink, const std::string& path, uint32_t width, uint32_t height,
-                             uint32_t bytes_per_pixel, BodySource& padded_rows)
-{
-    FileLayout layout;
-    if (const Error error = plan_rows_only(width, height, bytes_per_pixel, layout); error != Error::none)
-        return error;
-    if (padded_rows.size() != layout.pixel_length)
-        return Error::pixels_shorter_than_rows;
-    return write_planned_file(sink, path, layout, width, height, bytes_per_pixel, padded_rows);
 }
 
 } // namespace kit

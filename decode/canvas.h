@@ -1,4 +1,5 @@
-// Edition 1.03 places every picture on its frame's canvas.
+// A picture placed on its frame's canvas, as edition 1.03 writes it and the
+// library decodes it on request.
 //
 // The canvas is canvas_width by canvas_height pixels of the picture's
 // depth, black (all bytes 0) where the picture does not cover it. The
@@ -12,13 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "common/bmp_writer.h"
-#include "common/byte_buffer.h"
 #include "common/error.h"
-#include "common/output_sink.h"
 #include "decode/image_block.h"
+#include "decode/rows.h"
 
 namespace kit {
 
@@ -56,42 +54,37 @@ CanvasClip clip_to_canvas(uint32_t width, uint32_t height, const Placement& plac
 Error canvas_size(const Placement& placement, uint32_t bytes_per_pixel, uint64_t max_canvas_bytes,
                   uint64_t& canvas_bytes);
 
-// A picture's rows in order, bottom row first, produced a batch of about
-// chunk_bytes at a time into one buffer whose first slot keeps the row
-// before the batch, which the next row adds.
-class RowBatches {
+// The canvas's rows, bottom row first, canvas_width * bytes_per_pixel bytes
+// each: black, and in the rows that the picture crosses its visible columns.
+// Neither the canvas nor the picture is held. Where the picture is as wide
+// as the canvas and at its left edge, its rows are reconstructed straight
+// into the canvas rows; else they are reconstructed a batch of about
+// chunk_bytes at a time and their visible columns copied. Rows above the
+// canvas are not reconstructed; those below it are, since every row adds
+// the one below it, but are not given.
+class CanvasRows final : public RowSource {
 public:
-    // The first height rows of rows, of row_bytes bytes each.
-    RowBatches(BmpRows& rows, size_t row_bytes, uint32_t height, size_t chunk_bytes);
+    // The block must outlive the rows.
+    CanvasRows(const CheckedBlock& block, const PictureGeometry& geometry, const Placement& placement,
+               size_t chunk_bytes = ROW_CHUNK_BYTES);
+    CanvasRows(const CanvasRows&) = delete;
+    CanvasRows& operator=(const CanvasRows&) = delete;
 
-    bool allocate() { return buffer_.allocate((size_t(batch_) + 1) * row_bytes_); }
-
-    // Row i, counted from the bottom, valid until the next call; i never
-    // goes below an earlier i.
-    const uint8_t* row(uint32_t i);
+    // out_of_memory; nothing else may be called then.
+    Error allocate();
+    void next_rows(uint8_t* out, size_t stride, uint32_t count) override;
+    // A canvas has no bytes past its rows.
+    void next_surplus(uint8_t*, size_t) override {}
 
 private:
-    BmpRows& rows_;
+    CanvasClip clip_;
+    size_t pixel_;
     size_t row_bytes_;
-    uint32_t height_;
-    uint32_t batch_;
-    uint32_t first_ = 0;
-    uint32_t count_ = 0;
-    ByteBuffer buffer_;
+    // The picture's rows are whole canvas rows.
+    bool in_place_;
+    PictureRows picture_;
+    RowBatches batches_;
+    uint32_t row_ = 0; // the next canvas row
 };
-
-// Writes the picture of a checked block placed on its canvas, as the BMP
-// file that write_bmp without flags makes of the whole canvas, bottom row
-// first. Neither the canvas nor the picture is held: the file is written in
-// order, about chunk_bytes at a time, from the picture's rows as they are
-// reconstructed, at most two of them held at once. Rows above the canvas
-// are not reconstructed; those below it are, since every row adds the one
-// below it, but are not written.
-//   picture_size_overflows  the canvas's padded rows would not fit in 32 bits
-//   too_large               the canvas passes max_canvas_bytes
-//   the errors of write_bmp_rows_on_black and write_bmp_padded_rows
-Status place_on_canvas(OutputSink& sink, const std::string& path, const CheckedBlock& block,
-                       const PictureGeometry& geometry, const Placement& placement, uint64_t max_canvas_bytes,
-                       size_t chunk_bytes = BMP_CHUNK_BYTES);
 
 } // namespace kit
