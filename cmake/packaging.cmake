@@ -29,21 +29,28 @@ else()
     # Compressed as Debian keeps them; -n leaves the name and time out, so
     # that every build gives the same bytes.
     set(page_files)
-    foreach(page rorerar.1 zadero.1)
+    foreach(page rorerar.1 zadero.1 rorerar.3)
       add_custom_command(OUTPUT ${KIT_MAN_BUILD}/${page}.gz
         COMMAND ${CMAKE_COMMAND} -E copy ${KIT_MAN_SOURCE}/${page} ${KIT_MAN_BUILD}/${page}
         COMMAND ${KIT_GZIP} -9nf ${KIT_MAN_BUILD}/${page}
         DEPENDS ${KIT_MAN_SOURCE}/${page}
         VERBATIM)
-      list(APPEND page_files ${KIT_MAN_BUILD}/${page}.gz)
+      if(page MATCHES "[.]1$")
+        list(APPEND page_files ${KIT_MAN_BUILD}/${page}.gz)
+      else()
+        list(APPEND library_page_files ${KIT_MAN_BUILD}/${page}.gz)
+      endif()
     endforeach()
-    add_custom_target(kit_man_pages ALL DEPENDS ${page_files})
+    add_custom_target(kit_man_pages ALL DEPENDS ${page_files} ${library_page_files})
+    # The C interface's page, with the library.
+    install(FILES ${library_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
     file(MAKE_DIRECTORY ${KIT_MAN_BUILD})
     file(CREATE_LINK rorerar.1.gz ${KIT_MAN_BUILD}/rorerar-1.03.1.gz SYMBOLIC)
     install(FILES ${page_files} ${KIT_MAN_BUILD}/rorerar-1.03.1.gz DESTINATION ${KIT_MAN_DESTINATION})
   else()
     install(FILES ${KIT_MAN_SOURCE}/rorerar.1 ${KIT_MAN_SOURCE}/zadero.1 DESTINATION ${KIT_MAN_DESTINATION})
     install(FILES ${KIT_MAN_SOURCE}/rorerar.1 DESTINATION ${KIT_MAN_DESTINATION} RENAME rorerar-1.03.1)
+    install(FILES ${KIT_MAN_SOURCE}/rorerar.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
   endif()
 endif()
 
@@ -53,13 +60,15 @@ if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
   set(kit_c_flags "")
   if(KIT_SANITIZE)
     set(kit_c_flags "-fsanitize=address,undefined")
+  elseif(KIT_SANITIZE_THREAD)
+    set(kit_c_flags "-fsanitize=thread")
   endif()
   add_test(NAME install
     COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
             ${CMAKE_BINARY_DIR} $<CONFIG> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}
             ${KIT_PYTHON} "${kit_c_flags}")
   # A package of sanitized programs is no package.
-  if(NOT WIN32 AND NOT KIT_SANITIZE)
+  if(NOT WIN32 AND NOT KIT_SANITIZE AND NOT KIT_SANITIZE_THREAD)
     add_test(NAME package
       COMMAND ${KIT_BASH} ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh
               ${CMAKE_BINARY_DIR} ${KIT_PYTHON} ${PROJECT_VERSION})

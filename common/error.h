@@ -74,11 +74,15 @@ namespace kit {
     X(not_regular_file, UNKNOWN_ERROR, goes_on, "read", "not a regular file", nullptr)                                \
     X(read_failed, CANNOT_READ, ends, "read", "could not read input", "could not read the file")                      \
     /* The input is neither an HG-3 nor an HG-2 file. */                                                              \
-    X(not_a_container, NOT_A_CONTAINER, goes_on, nullptr, "what's this?", nullptr)                                    \
+    X(not_a_container, NOT_A_CONTAINER, goes_on, nullptr, "what's this?", "not an HG-3 or HG-2 file")                 \
     /* Calls to the library. */                                                                                       \
     X(invalid_argument, INVALID_ARGUMENT, goes_on, nullptr, nullptr, "invalid argument")                              \
     X(no_such_item, NO_SUCH_ITEM, goes_on, nullptr, nullptr, "no such item")                                          \
-    X(buffer_too_small, BUFFER_TOO_SMALL, goes_on, nullptr, nullptr, "buffer is too small")
+    X(buffer_too_small, BUFFER_TOO_SMALL, goes_on, nullptr, nullptr, "buffer is too small")                           \
+    /* The limits of the library's options beyond the programs' own: an */                                            \
+    /* archive entry's, and the count of a container's items. */                                                      \
+    X(entry_too_large, ENTRY_TOO_LARGE, goes_on, nullptr, nullptr, "entry exceeds the size limit")                    \
+    X(too_many_items, TOO_MANY_ITEMS, ends, nullptr, nullptr, "container holds more items than the limit")
 
 enum class Error {
 #define KIT_ERROR_NAME(error, result, walk, verb, phrase, library_phrase) error,

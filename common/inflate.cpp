@@ -84,11 +84,11 @@ Error run_stream(ByteSpan packed, uint64_t limit, uint8_t* kept, uint64_t keep, 
 // it is measured first, as above.
 constexpr uint64_t trusted_ratio = 32;
 
-// Inflates the whole stream into inflated, which holds capacity bytes, and
-// shrinks it to the bytes produced. Returns false, leaving the buffer to
-// the caller, when the stream does not end within capacity bytes or fails
-// in any way; the exact reason is then found the long way.
-bool inflate_in_one_pass(ByteSpan packed, uint64_t capacity, ByteBuffer& inflated)
+// Inflates the whole stream into destination, which holds capacity bytes,
+// and sets produced to the bytes written. Returns false when the stream
+// does not end within capacity bytes or fails in any way; the exact reason
+// is then found the long way.
+bool inflate_in_one_pass(ByteSpan packed, uint8_t* destination, size_t capacity, size_t& produced)
 {
     // Only the first 4 GiB of a packed block can matter to a 32-bit size.
     const size_t packed_size = std::min<size_t>(packed.size, UINT32_MAX);
@@ -97,24 +97,44 @@ bool inflate_in_one_pass(ByteSpan packed, uint64_t capacity, ByteBuffer& inflate
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     if (!decompressor)
         return false;
-    size_t produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(decompressor, packed.data, packed_size,
-                                                                inflated.data(), size_t(capacity), &produced);
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(decompressor, packed.data, packed_size, destination, capacity, &produced);
     libdeflate_free_decompressor(decompressor);
-    if (result != LIBDEFLATE_SUCCESS)
-        return false;
-    inflated.shrink(produced);
-    return true;
+    return result == LIBDEFLATE_SUCCESS;
 #else
     Inflater inflater({packed.data, packed_size});
-    if (!inflater.ok() || inflater.fill(inflated.data(), size_t(capacity)) != Z_STREAM_END)
+    if (!inflater.ok() || inflater.fill(destination, capacity) != Z_STREAM_END)
         return false;
-    inflated.shrink(size_t(inflater.produced()));
+    produced = size_t(inflater.produced());
     return true;
 #endif
 }
 
+// The same into inflated, which holds capacity bytes, shrunk to the bytes
+// produced; on false the buffer is left to the caller.
+bool inflate_in_one_pass(ByteSpan packed, uint64_t capacity, ByteBuffer& inflated)
+{
+    size_t produced = 0;
+    if (!inflate_in_one_pass(packed, inflated.data(), size_t(capacity), produced))
+        return false;
+    inflated.shrink(produced);
+    return true;
+}
+
 } // namespace
+
+Error inflate_zlib_into(ByteSpan packed, uint32_t declared_size, uint8_t* destination, size_t capacity,
+                        uint64_t& produced)
+{
+    const size_t room = size_t(std::min<uint64_t>(capacity, declared_size));
+    size_t arrived = 0;
+    if (inflate_in_one_pass(packed, destination, room, arrived)) {
+        produced = arrived;
+        return Error::none;
+    }
+    // Too little room, or a damaged stream: the whole stream tells which.
+    return run_stream(packed, declared_size, destination, room, produced);
+}
 
 Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated, uint64_t keep_limit)
 {

@@ -27,6 +27,16 @@ constexpr uint64_t max_inflated_size(uint64_t packed_size) { return packed_size 
 //   out_of_memory                the buffer cannot be allocated
 Error inflate_zlib(ByteSpan packed, uint32_t declared_size, ByteBuffer& inflated, uint64_t keep_limit = UINT64_MAX);
 
+// Inflates packed straight into the capacity bytes at destination, checking
+// the whole stream as inflate_zlib does, and sets produced to the bytes that
+// it inflates to. When that is more than capacity (but within
+// declared_size), only the first capacity bytes are written and the result
+// is none: the caller tells the two apart by produced. Nothing is allocated
+// but a small window for a stream that does not fit.
+//   stream_damaged, stream_exceeds_declared_size, out_of_memory
+Error inflate_zlib_into(ByteSpan packed, uint32_t declared_size, uint8_t* destination, size_t capacity,
+                        uint64_t& produced);
+
 // Inflates up to size bytes from the start of packed into destination and
 // returns how many arrived; the rest of the stream is neither inflated nor
 // checked.

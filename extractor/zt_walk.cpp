@@ -56,4 +56,16 @@ Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t ma
     return error;
 }
 
+Error inflate_zt_entry_into(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes,
+                            uint8_t* destination, size_t capacity, size_t& produced)
+{
+    const uint32_t declared_size = uint32_t(std::min<uint64_t>(header.unpacked_size, max_entry_bytes));
+    uint64_t arrived = 0;
+    const Error error = inflate_zlib_into(packed, declared_size, destination, capacity, arrived);
+    if (error == Error::stream_exceeds_declared_size && declared_size < header.unpacked_size)
+        return Error::too_large;
+    produced = size_t(arrived);
+    return error;
+}
+
 } // namespace kit

@@ -53,4 +53,10 @@ Status walk_zt_entries(ByteReader& archive, ZtVisitor& visitor);
 // inflate_zlib.
 Error inflate_zt_entry(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes, ByteBuffer& inflated);
 
+// The same straight into the capacity bytes at destination, as
+// inflate_zlib_into: produced above capacity means that the entry did not
+// fit, and only its first capacity bytes were written.
+Error inflate_zt_entry_into(ByteSpan packed, const ZtEntryHeader& header, uint64_t max_entry_bytes,
+                            uint8_t* destination, size_t capacity, size_t& produced);
+
 } // namespace kit

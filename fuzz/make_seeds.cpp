@@ -128,6 +128,26 @@ std::vector<Seed> name_seeds(const std::vector<Seed>& containers, const std::vec
     return seeds;
 }
 
+// Option byte and input, as the library's target reads them: the containers
+// in both editions, on the canvas and under the item limit; the archives.
+std::vector<Seed> library_seeds(const std::vector<Seed>& containers, const std::vector<Seed>& archives)
+{
+    std::vector<Seed> seeds;
+    auto add = [&](uint8_t options, const std::string& suffix, const Seed& input) {
+        Bytes seed = {options};
+        seed.insert(seed.end(), input.bytes.begin(), input.bytes.end());
+        seeds.push_back({input.name + suffix, seed});
+    };
+    for (const Seed& container : containers)
+        add(0, "", container);
+    add(1, "_1_03", containers[4]);
+    add(2, "_canvas", containers[4]);
+    add(4, "_four_items", containers[4]);
+    for (const Seed& archive : archives)
+        add(0x80, "", archive);
+    return seeds;
+}
+
 // Rows for the PNG writer (fuzz_png_writer.cpp): width - 1, height - 1,
 // bytes per pixel - 1, the flag that clears the fourth bytes, then pixel
 // bytes; one of each depth, wide enough for whole vector steps.
@@ -176,6 +196,7 @@ int main(int argc, char** argv)
     const bool written = write_seeds(root + "/rorerar", containers) && write_seeds(root + "/zadero", archives) &&
                          write_seeds(root + "/decode_stages", stage_seeds()) &&
                          write_seeds(root + "/output_names", name_seeds(containers, archives)) &&
+                         write_seeds(root + "/library", library_seeds(containers, archives)) &&
                          write_seeds(root + "/png_writer", png_writer_seeds());
     return written ? 0 : 1;
 }

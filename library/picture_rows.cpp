@@ -1,7 +1,5 @@
 #include "library/picture_rows.h"
 
-#include <cstring>
-
 #include "decode/canvas.h"
 #include "decode/image_block.h"
 #include "decode/rows.h"
@@ -10,42 +8,45 @@ namespace kit {
 
 namespace {
 
-// Writes height rows of row_bytes bytes of a source, which gives them bottom
-// row first, to out top row first.
-Error copy_rows_top_down(RowSource& rows, size_t row_bytes, uint32_t height, uint8_t* out)
+// Writes height rows of width pixels of stored bytes of a source, which
+// gives them bottom row first, into the layout, each converted to the
+// format as it comes.
+Error lay_out_rows(RowSource& rows, uint32_t width, uint32_t height, uint32_t stored, const RowLayout& layout,
+                   PixelFormat format, uint8_t* out)
 {
+    const size_t row_bytes = size_t(width) * stored;
     if (row_bytes == 0 || height == 0)
         return Error::none;
     RowBatches batches(rows, row_bytes, height);
     if (!batches.allocate())
         return Error::out_of_memory;
     for (uint32_t i = 0; i < height; ++i)
-        std::memcpy(out + size_t(height - 1 - i) * row_bytes, batches.row(i), row_bytes);
+        convert_pixels(batches.row(i), width, stored, format, out + layout.row_offset(height - 1 - i));
     return Error::none;
 }
 
 } // namespace
 
 Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
-                          uint8_t* out)
+                          const RowLayout& layout, PixelFormat format, uint8_t* out)
 {
     const PictureGeometry& geometry = item.geometry;
     CheckedBlock block;
     if (const Error error = decode_image_block(packed, geometry, item.sizes, max_picture_bytes, block);
         error != Error::none)
         return error;
-    const size_t pixel = geometry.bytes_per_pixel;
+    const uint32_t stored = geometry.bytes_per_pixel;
     if (on_canvas) {
         const Placement& placement = item.placement;
         CanvasRows rows(block, geometry, placement);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
-        return copy_rows_top_down(rows, size_t(placement.canvas_width) * pixel, placement.canvas_height, out);
+        return lay_out_rows(rows, placement.canvas_width, placement.canvas_height, stored, layout, format, out);
     }
     PictureRows rows(block, geometry);
     if (const Error error = rows.allocate(); error != Error::none)
         return error;
-    return copy_rows_top_down(rows, size_t(geometry.width) * pixel, geometry.height, out);
+    return lay_out_rows(rows, geometry.width, geometry.height, stored, layout, format, out);
 }
 
 } // namespace kit

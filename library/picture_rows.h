@@ -7,17 +7,18 @@
 #include "common/byte_buffer.h"
 #include "common/error.h"
 #include "converter/walk.h"
+#include "library/pixel_formats.h"
 
 namespace kit {
 
 // Decodes the picture block whose packed streams packed holds and writes
-// its rows to out, top row first and unpadded: the picture's own
-// width * height pixels, or with on_canvas the frame's canvas (zero where
-// the picture does not cover it) with the picture placed and clipped on it
-// as edition 1.03 does (decode/canvas.h). out holds as many bytes as the
-// rows take; the caller has checked their size. Errors of
-// decode_image_block, and out_of_memory.
+// its rows to out in the layout, converted to the format: the picture's own
+// width * height pixels, or with on_canvas the frame's canvas (a zero pixel
+// of the container where the picture does not cover it) with the picture
+// placed and clipped on it as edition 1.03 does (decode/canvas.h). The
+// layout is that of these rows and out holds its bytes; the caller has
+// checked them. Errors of decode_image_block, and out_of_memory.
 Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
-                          uint8_t* out);
+                          const RowLayout& layout, PixelFormat format, uint8_t* out);
 
 } // namespace kit

@@ -21,10 +21,14 @@
 #include "decode/image_block.h"
 #include "extractor/zt_walk.h"
 #include "library/picture_rows.h"
+#include "library/pixel_formats.h"
 
 #ifndef RORERAR_VERSION_STRING
 #error "RORERAR_VERSION_STRING is defined by library/CMakeLists.txt"
 #endif
+
+static_assert(sizeof(rorerar_result) == sizeof(int) && sizeof(rorerar_kind) == sizeof(int),
+              "the enumerations are ints in every compiler's C");
 
 namespace {
 
@@ -76,14 +80,58 @@ rorerar_result guarded(Body body) noexcept
     }
 }
 
+// The options of SONAME 1 reach up to max_items; later ones are added at
+// the end.
+constexpr size_t first_options_size = offsetof(rorerar_options, max_items) + sizeof(uint32_t);
+
+// The caller's options over the defaults: the fields that its structure
+// holds, every one checked against its range. Fields of a newer header than
+// this library's must be 0, their meaning unknown here.
 rorerar_result read_options(const rorerar_options* given, rorerar_options& options)
 {
     rorerar_default_options(&options);
-    if (given)
-        options = *given;
-    if (!kit::find_edition_rules(options.edition))
-        return RORERAR_INVALID_ARGUMENT;
-    return RORERAR_OK;
+    if (given) {
+        const size_t size = given->size;
+        if (size < first_options_size)
+            return RORERAR_INVALID_ARGUMENT;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(given);
+        for (size_t i = sizeof options; i < size; ++i)
+            if (bytes[i] != 0)
+                return RORERAR_INVALID_ARGUMENT;
+        std::memcpy(&options, given, std::min(size, sizeof options));
+        options.size = sizeof options;
+    }
+    const bool in_range = kit::find_edition_rules(options.edition) && options.max_picture_bytes >= 1 &&
+                          options.max_entry_bytes >= 1 && options.place_on_canvas <= 1 && options.max_items >= 1;
+    return in_range ? RORERAR_OK : RORERAR_INVALID_ARGUMENT;
+}
+
+// The first SONAME 1 structure of a kind reaches up to its last field here;
+// later ones are added at the end.
+constexpr size_t first_item_size = sizeof(rorerar_item);
+constexpr size_t first_entry_size = sizeof(rorerar_entry);
+
+// Hands out a structure of the library's as far as the caller's reaches,
+// zeroing what the caller's has beyond it.
+template <class T>
+void copy_out(const T& value, void* out, size_t out_size)
+{
+    std::memcpy(out, &value, std::min(out_size, sizeof value));
+    if (out_size > sizeof value)
+        std::memset(static_cast<uint8_t*>(out) + sizeof value, 0, out_size - sizeof value);
+}
+
+// The layout arguments of the pixel calls.
+bool read_format(rorerar_pixel_format format, uint32_t flags, kit::PixelFormat& out)
+{
+    if (flags & ~uint32_t(RORERAR_ROWS_BOTTOM_UP))
+        return false;
+    switch (int(format)) {
+    case RORERAR_FORMAT_NATIVE: out = kit::PixelFormat::native; return true;
+    case RORERAR_FORMAT_RGB8: out = kit::PixelFormat::rgb8; return true;
+    case RORERAR_FORMAT_RGBA8: out = kit::PixelFormat::rgba8; return true;
+    }
+    return false;
 }
 
 struct ItemRecord {
@@ -106,7 +154,9 @@ struct rorerar_image {
     size_t size = 0;
     bool hg2 = false;
     const kit::EditionRules* edition = &kit::edition_rules(kit::Edition::v1_04); // from the options
+    bool on_canvas = false; // the edition's or the option's
     uint64_t max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
+    uint32_t max_items = RORERAR_DEFAULT_MAX_ITEMS;
     std::vector<ItemRecord> items;
 };
 
@@ -135,6 +185,15 @@ public:
 
     bool visit(kit::ByteReader& input, const kit::WalkItem& walk) override
     {
+        // A browsing program's memory and time stay bounded, whatever the
+        // file's count of (empty) tags.
+        if (image_.items.size() >= image_.max_items) {
+            ItemRecord& record = image_.items.emplace_back();
+            record.walk.where = walk.where;
+            record.kind = RORERAR_PROBLEM;
+            record.status = result_of(Error::too_many_items);
+            return false;
+        }
         ItemRecord& record = image_.items.emplace_back();
         record.walk = walk;
         record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
@@ -184,7 +243,7 @@ private:
             return Error::too_large;
         uint32_t width = walk.geometry.width;
         uint32_t height = walk.geometry.height;
-        if (walk.kind == kit::ItemKind::picture && image_.edition->places_on_canvas) {
+        if (walk.kind == kit::ItemKind::picture && image_.on_canvas) {
             if (const Error error = kit::canvas_size(walk.placement, walk.geometry.bytes_per_pixel,
                                                      image_.max_picture_bytes, bytes);
                 error != Error::none)
@@ -233,7 +292,9 @@ rorerar_result open_image(std::vector<uint8_t> owned, const void* data, size_t s
     image->data = image->owned.empty() ? static_cast<const uint8_t*>(data) : image->owned.data();
     image->size = image->owned.empty() ? size : image->owned.size();
     image->edition = kit::find_edition_rules(options.edition);
+    image->on_canvas = image->edition->places_on_canvas || options.place_on_canvas;
     image->max_picture_bytes = options.max_picture_bytes;
+    image->max_items = options.max_items;
 
     kit::MemoryReader reader(image->data, image->size);
     const kit::ContainerKind kind = kit::container_kind(reader);
@@ -263,6 +324,70 @@ rorerar_result open_archive(std::vector<uint8_t> owned, const void* data, size_t
     kit::walk_zt_entries(reader, recorder);
     *out = archive.release();
     return RORERAR_OK;
+}
+
+bool has_pixels(const ItemRecord& record)
+{
+    return record.kind == RORERAR_PICTURE || record.kind == RORERAR_ALPHA_MAP;
+}
+
+// The item that a pixel call names, if it can be decoded, and its format.
+rorerar_result find_decodable(const rorerar_image* image, size_t index, rorerar_pixel_format format, uint32_t flags,
+                              kit::PixelFormat& pixel_format, const ItemRecord*& record)
+{
+    if (!image || !read_format(format, flags, pixel_format))
+        return RORERAR_INVALID_ARGUMENT;
+    if (index >= image->items.size())
+        return RORERAR_NO_SUCH_ITEM;
+    record = &image->items[index];
+    return record->status;
+}
+
+kit::RowLayout layout_of(const ItemRecord& record, kit::PixelFormat format, size_t stride, uint32_t flags)
+{
+    const uint32_t stored = record.kind == RORERAR_ALPHA_MAP ? 1 : record.walk.geometry.bytes_per_pixel;
+    return kit::RowLayout(record.decoded_width, record.decoded_height, stored, format, stride,
+                          (flags & RORERAR_ROWS_BOTTOM_UP) != 0);
+}
+
+// Rows of the container's bytes, top row first and packed, into the layout.
+void lay_out_rows(const uint8_t* rows, const kit::RowLayout& layout, uint32_t width, uint32_t stored,
+                  kit::PixelFormat format, uint8_t* out)
+{
+    const size_t in_row = size_t(width) * stored;
+    for (uint32_t y = 0; y < layout.height(); ++y)
+        kit::convert_pixels(rows + y * in_row, width, stored, format, out + layout.row_offset(y));
+}
+
+rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record, const kit::RowLayout& layout,
+                           kit::PixelFormat format, uint8_t* buffer)
+{
+    const kit::WalkItem& walk = record.walk;
+    // The walk at opening made sure that the container holds the content.
+    const kit::ByteSpan content{image.data + walk.content_offset, size_t(walk.content_size)};
+    switch (walk.kind) {
+    case kit::ItemKind::picture: {
+        // A picture of no pixels is still read and checked, as the converter
+        // does; it writes nothing.
+        uint8_t nothing = 0;
+        return result_of(kit::decode_picture_rows(content, walk, image.max_picture_bytes, image.on_canvas, layout,
+                                                  format, record.decoded_size == 0 ? &nothing : buffer));
+    }
+    case kit::ItemKind::alpha_map: {
+        kit::ByteBuffer map;
+        if (const Error error = kit::inflate_alpha_map(content, walk, image.max_picture_bytes, map);
+            error != Error::none)
+            return result_of(error);
+        if (record.decoded_size != 0)
+            lay_out_rows(map.data(), layout, record.decoded_width, 1, format, buffer);
+        return RORERAR_OK;
+    }
+    case kit::ItemKind::embedded_file:
+        if (record.decoded_size != 0)
+            std::memcpy(buffer, image.data + walk.content_offset, size_t(record.decoded_size));
+        return RORERAR_OK;
+    }
+    return RORERAR_UNKNOWN_ERROR;
 }
 
 // The checks of the arguments, and the reading of a path, that opening a
@@ -304,9 +429,11 @@ extern "C" {
 
 const char* rorerar_describe(rorerar_result result)
 {
-    if (result != RORERAR_UNKNOWN_ERROR)
+    // Any int may arrive from C: the rows are searched by the number.
+    const int code = int(result);
+    if (code != RORERAR_UNKNOWN_ERROR)
         for (const ResultRow& row : result_rows)
-            if (row.result == result)
+            if (int(row.result) == code)
                 return kit::error_row(row.error).library_phrase;
     return "unknown error";
 }
@@ -316,13 +443,22 @@ const char* rorerar_version(void)
     return RORERAR_VERSION_STRING;
 }
 
+uint32_t rorerar_version_number(void)
+{
+    return RORERAR_VERSION_NUMBER;
+}
+
 void rorerar_default_options(rorerar_options* options)
 {
     if (!options)
         return;
+    *options = rorerar_options{};
+    options->size = sizeof *options;
     options->edition = RORERAR_EDITION_1_04;
     options->max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
     options->max_entry_bytes = RORERAR_DEFAULT_MAX_BYTES;
+    options->place_on_canvas = 0;
+    options->max_items = RORERAR_DEFAULT_MAX_ITEMS;
 }
 
 rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_options* options,
@@ -351,9 +487,13 @@ size_t rorerar_item_count(const rorerar_image* image)
     return image ? image->items.size() : 0;
 }
 
-rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorerar_item* item)
+rorerar_result rorerar_get_item_sized(const rorerar_image* image, size_t index, rorerar_item* out, size_t out_size)
 {
-    if (!image || !item)
+    if (!out)
+        return RORERAR_INVALID_ARGUMENT;
+    // A failed call leaves no stale or uninitialised item behind.
+    std::memset(out, 0, out_size);
+    if (!image || out_size < first_item_size)
         return RORERAR_INVALID_ARGUMENT;
     if (index >= image->items.size())
         return RORERAR_NO_SUCH_ITEM;
@@ -361,7 +501,8 @@ rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorera
     const kit::WalkItem& walk = record.walk;
     const bool has_geometry = record.kind == RORERAR_PICTURE || record.kind == RORERAR_ALPHA_MAP;
     const bool ok = record.status == RORERAR_OK;
-    *item = rorerar_item{};
+    rorerar_item filled{};
+    rorerar_item* item = &filled;
     item->kind = record.kind;
     item->status = record.status;
     item->where = walk.where.c_str();
@@ -388,46 +529,54 @@ rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorera
         item->content_offset = walk.content_offset;
         item->content_size = walk.content_size;
     }
+    copy_out(filled, out, out_size);
+    return RORERAR_OK;
+}
+
+rorerar_result rorerar_pixels_size(const rorerar_image* image, size_t index, rorerar_pixel_format format,
+                                   size_t stride, uint32_t flags, uint64_t* size)
+{
+    if (!size)
+        return RORERAR_INVALID_ARGUMENT;
+    *size = 0;
+    const ItemRecord* record = nullptr;
+    kit::PixelFormat pixel_format;
+    if (const rorerar_result result = find_decodable(image, index, format, flags, pixel_format, record);
+        result != RORERAR_OK)
+        return result;
+    if (!has_pixels(*record)) {
+        *size = record->decoded_size;
+        return RORERAR_OK;
+    }
+    const kit::RowLayout layout = layout_of(*record, pixel_format, stride, flags);
+    if (!layout.valid())
+        return RORERAR_INVALID_ARGUMENT;
+    *size = layout.buffer_bytes();
     return RORERAR_OK;
 }
 
 rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* buffer, size_t size)
 {
-    if (!image || (!buffer && size != 0))
+    return rorerar_decode_pixels(image, index, RORERAR_FORMAT_NATIVE, 0, 0, buffer, size);
+}
+
+rorerar_result rorerar_decode_pixels(const rorerar_image* image, size_t index, rorerar_pixel_format format,
+                                     size_t stride, uint32_t flags, void* buffer, size_t size)
+{
+    if (!buffer && size != 0)
         return RORERAR_INVALID_ARGUMENT;
-    if (index >= image->items.size())
-        return RORERAR_NO_SUCH_ITEM;
-    const ItemRecord& record = image->items[index];
-    if (record.status != RORERAR_OK)
-        return record.status;
-    if (size < record.decoded_size)
+    const ItemRecord* record = nullptr;
+    kit::PixelFormat pixel_format;
+    if (const rorerar_result result = find_decodable(image, index, format, flags, pixel_format, record);
+        result != RORERAR_OK)
+        return result;
+    const kit::RowLayout layout = layout_of(*record, pixel_format, stride, flags);
+    if (has_pixels(*record) && !layout.valid())
+        return RORERAR_INVALID_ARGUMENT;
+    const uint64_t needed = has_pixels(*record) ? layout.buffer_bytes() : record->decoded_size;
+    if (size < needed)
         return RORERAR_BUFFER_TOO_SMALL;
-    // A picture or map of no pixels is still read and checked, as the
-    // converter does; it writes nothing.
-    uint8_t nothing = 0;
-    uint8_t* out = record.decoded_size == 0 ? &nothing : static_cast<uint8_t*>(buffer);
-    const kit::WalkItem& walk = record.walk;
-    // The walk at opening made sure that the container holds the content.
-    const kit::ByteSpan content{image->data + walk.content_offset, size_t(walk.content_size)};
-    return guarded([&] {
-        switch (walk.kind) {
-        case kit::ItemKind::picture:
-            return result_of(kit::decode_picture_rows(content, walk, image->max_picture_bytes,
-                                                      image->edition->places_on_canvas, out));
-        case kit::ItemKind::alpha_map: {
-            kit::ByteBuffer map;
-            if (const Error error = kit::inflate_alpha_map(content, walk, image->max_picture_bytes, map);
-                error != Error::none)
-                return result_of(error);
-            std::memcpy(out, map.data(), size_t(record.decoded_size));
-            return RORERAR_OK;
-        }
-        case kit::ItemKind::embedded_file:
-            std::memcpy(out, image->data + walk.content_offset, size_t(record.decoded_size));
-            return RORERAR_OK;
-        }
-        return RORERAR_UNKNOWN_ERROR;
-    });
+    return guarded([&] { return decode_item(*image, *record, layout, pixel_format, static_cast<uint8_t*>(buffer)); });
 }
 
 rorerar_result rorerar_archive_open_memory(const void* data, size_t size, const rorerar_options* options,
@@ -452,20 +601,26 @@ size_t rorerar_archive_entry_count(const rorerar_archive* archive)
     return archive ? archive->entries.size() : 0;
 }
 
-rorerar_result rorerar_archive_get_entry(const rorerar_archive* archive, size_t index, rorerar_entry* entry)
+rorerar_result rorerar_archive_get_entry_sized(const rorerar_archive* archive, size_t index, rorerar_entry* out,
+                                               size_t out_size)
 {
-    if (!archive || !entry)
+    if (!out)
+        return RORERAR_INVALID_ARGUMENT;
+    std::memset(out, 0, out_size);
+    if (!archive || out_size < first_entry_size)
         return RORERAR_INVALID_ARGUMENT;
     if (index >= archive->entries.size())
         return RORERAR_NO_SUCH_ITEM;
     const rorerar_archive::Entry& record = archive->entries[index];
-    *entry = rorerar_entry{};
+    rorerar_entry filled{};
+    rorerar_entry* entry = &filled;
     entry->index = record.index;
     entry->status = record.status;
     entry->name = record.header.entry_name.c_str();
     entry->packed_size = record.header.packed_size;
     entry->unpacked_size = record.header.unpacked_size;
     entry->data_offset = record.data_offset;
+    copy_out(filled, out, out_size);
     return RORERAR_OK;
 }
 
@@ -482,17 +637,28 @@ rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t in
         return entry.status;
     if (entry.header.packed_size == 0)
         return RORERAR_OK;
+    // The size query: the declared size always suffices, and nothing is
+    // inflated to say so.
+    // An entry declared empty has nothing to hold, and is inflated.
+    if (!buffer && entry.header.unpacked_size > 0) {
+        *inflated_size = entry.header.unpacked_size;
+        return RORERAR_BUFFER_TOO_SMALL;
+    }
+    uint8_t nothing = 0;
+    uint8_t* out = buffer ? static_cast<uint8_t*>(buffer) : &nothing;
     return guarded([&] {
-        kit::ByteBuffer inflated;
         const kit::ByteSpan packed{archive->data + entry.data_offset, entry.header.packed_size};
-        if (const Error error = kit::inflate_zt_entry(packed, entry.header, archive->max_entry_bytes, inflated);
-            error != Error::none)
-            return result_of(error);
-        *inflated_size = inflated.size();
-        if (inflated.size() > capacity)
+        size_t produced = 0;
+        const Error error =
+            kit::inflate_zt_entry_into(packed, entry.header, archive->max_entry_bytes, out, capacity, produced);
+        // The programs' phrase names a picture.
+        if (error != Error::none)
+            return result_of(error == Error::too_large ? Error::entry_too_large : error);
+        if (produced > capacity) {
+            *inflated_size = entry.header.unpacked_size;
             return RORERAR_BUFFER_TOO_SMALL;
-        if (!inflated.empty())
-            std::memcpy(buffer, inflated.data(), inflated.size());
+        }
+        *inflated_size = produced;
         return RORERAR_OK;
     });
 }

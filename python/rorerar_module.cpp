@@ -1,13 +1,24 @@
 // rorerar._rorerar: the C library's handles as Python objects, for the
 // Pillow plugin in rorerar/__init__.py.
 //
-//   Container(data: bytes, edition="1.04")  an HG-3 or HG-2 file's bytes
-//       .is_hg2, .items() -> [dict], .decode(index) -> bytes
-//   Archive(data: bytes)                     a ZT archive's bytes
-//       .entries() -> [dict], .inflate(index) -> bytes
+//   Container(data, edition="1.04", *, place_on_canvas=False, max_items=None)
+//       data: any buffer (bytes, bytearray, memoryview, mmap ...), whose
+//       export the container holds until it is closed
+//       .is_hg2, .items() -> [dict], .close(), .closed
+//       .pixels_size(index, format="native", stride=0, bottom_up=False) -> int
+//       .decode(index, format="native", stride=0, bottom_up=False) -> bytes
+//       .decode_into(index, buffer, format="native", stride=0, bottom_up=False) -> int
+//   Archive(data)                            a ZT archive's bytes, any buffer
+//       .entries() -> [dict], .inflate(index) -> bytes, .close(), .closed
 //
-// A container that cannot be opened raises ValueError, an item or entry
-// that cannot be decoded OSError, both with the library's phrase.
+// Formats: "native" (the container's bytes), "rgb8", "rgba8". A container
+// that cannot be opened raises ValueError, an item or entry that cannot be
+// decoded DecodeError (an OSError whose code is the library's result), both
+// with the library's phrase.
+//
+// The calls that decode or inflate let other threads run meanwhile; a call
+// that uses a handle keeps it alive, so that close() from another thread
+// frees it only when the last such call has returned.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -17,26 +28,161 @@
 
 namespace {
 
+PyObject* decode_error = nullptr; // rorerar.DecodeError, an OSError
+
 PyObject* raise(PyObject* type, rorerar_result result)
 {
     if (result == RORERAR_OUT_OF_MEMORY)
         return PyErr_NoMemory();
+    if (type == PyExc_OSError && decode_error) {
+        PyObject* error = PyObject_CallFunction(decode_error, "s", rorerar_describe(result));
+        if (error) {
+            PyObject* code = PyLong_FromLong(long(result));
+            if (code && PyObject_SetAttrString(error, "code", code) == 0)
+                PyErr_SetObject(decode_error, error);
+            Py_XDECREF(code);
+            Py_DECREF(error);
+        }
+        return nullptr;
+    }
     PyErr_SetString(type, rorerar_describe(result));
     return nullptr;
 }
 
-// The bytes object stays referenced by the handle, which borrows its buffer.
+// What Container and Archive share: the exported buffer that the library
+// borrows, and the count of calls that use the handle without the GIL.
+struct HandleState {
+    Py_buffer view;
+    bool has_view;
+    bool opening;  // an __init__ runs without the GIL
+    bool closed;   // close() was called: no new call may begin
+    int users;     // calls in progress
+};
+
 struct ContainerObject {
     PyObject_HEAD
-    PyObject* data;
+    HandleState state;
     rorerar_image* image;
 };
 
 struct ArchiveObject {
     PyObject_HEAD
-    PyObject* data;
+    HandleState state;
     rorerar_archive* archive;
 };
+
+void free_handle(ContainerObject* self)
+{
+    rorerar_close(self->image);
+    self->image = nullptr;
+}
+
+void free_handle(ArchiveObject* self)
+{
+    rorerar_archive_close(self->archive);
+    self->archive = nullptr;
+}
+
+bool has_handle(const ContainerObject* self) { return self->image != nullptr; }
+bool has_handle(const ArchiveObject* self) { return self->archive != nullptr; }
+
+// Frees the handle, then lets the buffer go; with the GIL held.
+template <class Object>
+void release(Object* self)
+{
+    free_handle(self);
+    if (self->state.has_view) {
+        PyBuffer_Release(&self->state.view);
+        self->state.has_view = false;
+    }
+}
+
+// A call's use of the handle, begun and ended with the GIL held: while any
+// use lasts, close() only marks the handle, and the last use frees it.
+template <class Object>
+class Use {
+public:
+    explicit Use(Object* self) : self_(self)
+    {
+        if (!has_handle(self) || self->state.closed) {
+            PyErr_SetString(PyExc_ValueError, self->state.closed ? "the handle is closed" : "not opened");
+            self_ = nullptr;
+            return;
+        }
+        ++self->state.users;
+    }
+    ~Use()
+    {
+        if (self_ && --self_->state.users == 0 && self_->state.closed)
+            release(self_);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return self_ != nullptr; }
+
+private:
+    Object* self_;
+};
+
+template <class Object>
+PyObject* handle_close(Object* self, PyObject*)
+{
+    self->state.closed = true;
+    // An __init__ that runs meanwhile, or the last call, frees it.
+    if (self->state.users == 0 && !self->state.opening)
+        release(self);
+    Py_RETURN_NONE;
+}
+
+template <class Object>
+PyObject* handle_closed(Object* self, void*)
+{
+    return PyBool_FromLong(self->state.closed);
+}
+
+template <class Object>
+void handle_dealloc(Object* self)
+{
+    // No call can be in progress: each holds a reference to the object.
+    release(self);
+    // Instances of a heap type hold a reference to it.
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(reinterpret_cast<PyObject*>(self));
+    Py_DECREF(type);
+}
+
+// The first steps of __init__: a handle is opened once, and the buffer's
+// export is taken for the handle's life (a bytearray then cannot be
+// resized, nor an mmap closed, under it).
+template <class Object>
+bool begin_init(Object* self, PyObject* data)
+{
+    if (has_handle(self) || self->state.opening || self->state.closed) {
+        PyErr_SetString(PyExc_RuntimeError, "the object is already initialised");
+        return false;
+    }
+    if (PyObject_GetBuffer(data, &self->state.view, PyBUF_SIMPLE) < 0)
+        return false;
+    self->state.has_view = true;
+    self->state.opening = true;
+    return true;
+}
+
+template <class Object>
+int end_init(Object* self, rorerar_result result)
+{
+    self->state.opening = false;
+    if (self->state.closed) {
+        release(self);
+        return 0;
+    }
+    if (result != RORERAR_OK) {
+        release(self);
+        raise(PyExc_ValueError, result);
+        return -1;
+    }
+    return 0;
+}
 
 const char* kind_name(rorerar_kind kind)
 {
@@ -46,61 +192,72 @@ const char* kind_name(rorerar_kind kind)
     case RORERAR_EMBEDDED_FILE: return "embedded file";
     case RORERAR_UNKNOWN: return "unknown";
     case RORERAR_PROBLEM: return "problem";
+    default: break;
     }
     return "unknown";
 }
 
+bool parse_format(const char* name, rorerar_pixel_format& format)
+{
+    if (std::strcmp(name, "native") == 0)
+        format = RORERAR_FORMAT_NATIVE;
+    else if (std::strcmp(name, "rgb8") == 0)
+        format = RORERAR_FORMAT_RGB8;
+    else if (std::strcmp(name, "rgba8") == 0)
+        format = RORERAR_FORMAT_RGBA8;
+    else {
+        PyErr_SetString(PyExc_ValueError, "format must be \"native\", \"rgb8\" or \"rgba8\"");
+        return false;
+    }
+    return true;
+}
+
 int container_init(ContainerObject* self, PyObject* args, PyObject* kwargs)
 {
-    static const char* keywords[] = {"data", "edition", nullptr};
+    static const char* keywords[] = {"data", "edition", "place_on_canvas", "max_items", nullptr};
     PyObject* data = nullptr;
     const char* edition = "1.04";
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "S|s", const_cast<char**>(keywords), &data, &edition))
+    int place_on_canvas = 0;
+    PyObject* max_items = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pO", const_cast<char**>(keywords), &data, &edition,
+                                     &place_on_canvas, &max_items))
         return -1;
     rorerar_options options;
     rorerar_default_options(&options);
+    options.place_on_canvas = place_on_canvas ? 1 : 0;
     if (std::strcmp(edition, "1.03") == 0) {
         options.edition = RORERAR_EDITION_1_03;
     } else if (std::strcmp(edition, "1.04") != 0) {
         PyErr_SetString(PyExc_ValueError, "edition must be \"1.04\" or \"1.03\"");
         return -1;
     }
-    rorerar_image* image = nullptr;
-    const rorerar_result result =
-        rorerar_open_memory(PyBytes_AS_STRING(data), size_t(PyBytes_GET_SIZE(data)), &options, &image);
-    if (result != RORERAR_OK) {
-        raise(PyExc_ValueError, result);
-        return -1;
+    if (max_items != Py_None) {
+        const unsigned long count = PyLong_AsUnsignedLong(max_items);
+        if (PyErr_Occurred())
+            return -1;
+        if (count == 0 || count > UINT32_MAX) {
+            PyErr_SetString(PyExc_ValueError, "max_items must be 1 to 4294967295");
+            return -1;
+        }
+        options.max_items = uint32_t(count);
     }
-    rorerar_close(self->image);
-    Py_XDECREF(self->data);
-    Py_INCREF(data);
-    self->data = data;
+    if (!begin_init(self, data))
+        return -1;
+    const void* bytes = self->state.view.buf;
+    const size_t size = size_t(self->state.view.len);
+    rorerar_image* image = nullptr;
+    rorerar_result result;
+    Py_BEGIN_ALLOW_THREADS
+    result = rorerar_open_memory(bytes, size, &options, &image);
+    Py_END_ALLOW_THREADS
     self->image = image;
-    return 0;
-}
-
-void container_dealloc(ContainerObject* self)
-{
-    rorerar_close(self->image);
-    Py_XDECREF(self->data);
-    // Instances of a heap type hold a reference to it.
-    PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(reinterpret_cast<PyObject*>(self));
-    Py_DECREF(type);
-}
-
-bool require_open(const void* handle)
-{
-    if (handle)
-        return true;
-    PyErr_SetString(PyExc_ValueError, "not opened");
-    return false;
+    return end_init(self, result);
 }
 
 PyObject* container_is_hg2(ContainerObject* self, void*)
 {
-    if (!require_open(self->image))
+    Use use(self);
+    if (!use)
         return nullptr;
     return PyBool_FromLong(rorerar_is_hg2(self->image));
 }
@@ -108,30 +265,36 @@ PyObject* container_is_hg2(ContainerObject* self, void*)
 // None, or the phrase of a result; a new reference.
 PyObject* status_object(rorerar_result status)
 {
-    if (status == RORERAR_OK) {
-        Py_INCREF(Py_None);
-        return Py_None;
-    }
+    if (status == RORERAR_OK)
+        Py_RETURN_NONE;
     return PyUnicode_FromString(rorerar_describe(status));
 }
 
 PyObject* item_dict(const rorerar_item& item)
 {
-    return Py_BuildValue("{s:s,s:N,s:s,s:I,s:I,s:s,s:s,s:s,s:I,s:I,s:I,s:i,s:i,s:I,s:I,s:I,s:I,s:K,s:K,s:K}",
-                         "kind", kind_name(item.kind), "status", status_object(item.status), "where", item.where,
-                         "frame_index", item.frame_index, "tag_index", item.tag_index, "tag_name", item.tag_name,
-                         "extension", item.extension, "name_suffix", item.name_suffix, "width", item.width,
-                         "height", item.height, "bytes_per_pixel", item.bytes_per_pixel, "offset_x", item.offset_x,
-                         "offset_y", item.offset_y, "canvas_width", item.canvas_width, "canvas_height",
-                         item.canvas_height, "decoded_width", item.decoded_width, "decoded_height",
-                         item.decoded_height, "decoded_size", static_cast<unsigned long long>(item.decoded_size),
-                         "content_offset", static_cast<unsigned long long>(item.content_offset), "content_size",
-                         static_cast<unsigned long long>(item.content_size));
+    // A tag name is any bytes: as a str, those that are not UTF-8 are kept
+    // as surrogates, so that every name opens and turns back into its bytes.
+    const Py_ssize_t name_length = Py_ssize_t(strnlen(item.tag_name, sizeof item.tag_name));
+    PyObject* tag_name = PyUnicode_DecodeUTF8(item.tag_name, name_length, "surrogateescape");
+    if (!tag_name)
+        return nullptr;
+    return Py_BuildValue(
+        "{s:s,s:N,s:i,s:s,s:I,s:I,s:N,s:y#,s:s,s:s,s:I,s:I,s:I,s:i,s:i,s:I,s:I,s:I,s:I,s:K,s:K,s:K}", "kind",
+        kind_name(item.kind), "status", status_object(item.status), "status_code", int(item.status), "where",
+        item.where, "frame_index", item.frame_index, "tag_index", item.tag_index, "tag_name", tag_name,
+        "tag_name_bytes", item.tag_name, name_length, "extension", item.extension, "name_suffix", item.name_suffix,
+        "width", item.width, "height", item.height, "bytes_per_pixel", item.bytes_per_pixel, "offset_x",
+        item.offset_x, "offset_y", item.offset_y, "canvas_width", item.canvas_width, "canvas_height",
+        item.canvas_height, "decoded_width", item.decoded_width, "decoded_height", item.decoded_height,
+        "decoded_size", static_cast<unsigned long long>(item.decoded_size), "content_offset",
+        static_cast<unsigned long long>(item.content_offset), "content_size",
+        static_cast<unsigned long long>(item.content_size));
 }
 
 PyObject* container_items(ContainerObject* self, PyObject*)
 {
-    if (!require_open(self->image))
+    Use use(self);
+    if (!use)
         return nullptr;
     const size_t count = rorerar_item_count(self->image);
     PyObject* list = PyList_New(Py_ssize_t(count));
@@ -139,8 +302,11 @@ PyObject* container_items(ContainerObject* self, PyObject*)
         return nullptr;
     for (size_t i = 0; i < count; ++i) {
         rorerar_item item;
-        rorerar_get_item(self->image, i, &item);
-        PyObject* dict = item_dict(item);
+        PyObject* dict = nullptr;
+        if (rorerar_get_item(self->image, i, &item) == RORERAR_OK)
+            dict = item_dict(item);
+        else
+            PyErr_SetString(PyExc_RuntimeError, "an item could not be read");
         if (!dict) {
             Py_DECREF(list);
             return nullptr;
@@ -150,32 +316,101 @@ PyObject* container_items(ContainerObject* self, PyObject*)
     return list;
 }
 
-PyObject* container_decode(ContainerObject* self, PyObject* arg)
+// The arguments that name an item and its layout.
+struct Layout {
+    Py_ssize_t index = 0;
+    rorerar_pixel_format format = RORERAR_FORMAT_NATIVE;
+    size_t stride = 0;
+    uint32_t flags = 0;
+};
+
+bool read_layout(const char* format, Py_ssize_t stride, int bottom_up, Layout& layout)
 {
-    if (!require_open(self->image))
-        return nullptr;
-    const Py_ssize_t index = PyLong_AsSsize_t(arg);
-    if (index == -1 && PyErr_Occurred())
-        return nullptr;
-    rorerar_item item;
-    rorerar_result result = index < 0 ? RORERAR_NO_SUCH_ITEM : rorerar_get_item(self->image, size_t(index), &item);
+    if (!parse_format(format, layout.format))
+        return false;
+    if (stride < 0) {
+        PyErr_SetString(PyExc_ValueError, "stride must not be negative");
+        return false;
+    }
+    layout.stride = size_t(stride);
+    layout.flags = bottom_up ? RORERAR_ROWS_BOTTOM_UP : 0;
+    return true;
+}
+
+// The bytes that the item takes in the layout; raises IndexError or the
+// library's error.
+bool layout_size(ContainerObject* self, const Layout& layout, uint64_t& size)
+{
+    if (layout.index < 0) {
+        PyErr_SetString(PyExc_IndexError, "no such item");
+        return false;
+    }
+    const rorerar_result result =
+        rorerar_pixels_size(self->image, size_t(layout.index), layout.format, layout.stride, layout.flags, &size);
     if (result == RORERAR_NO_SUCH_ITEM) {
         PyErr_SetString(PyExc_IndexError, "no such item");
-        return nullptr;
+        return false;
     }
-    if (result == RORERAR_OK)
-        result = item.status;
-    if (result != RORERAR_OK)
-        return raise(PyExc_OSError, result);
-    if (item.decoded_size > uint64_t(PY_SSIZE_T_MAX))
+    if (result == RORERAR_INVALID_ARGUMENT) {
+        PyErr_SetString(PyExc_ValueError, "the stride is below a row's bytes");
+        return false;
+    }
+    if (result != RORERAR_OK) {
+        raise(PyExc_OSError, result);
+        return false;
+    }
+    return true;
+}
+
+rorerar_result decode_without_gil(ContainerObject* self, const Layout& layout, void* out, size_t size)
+{
+    rorerar_result result;
+    Py_BEGIN_ALLOW_THREADS
+    result = rorerar_decode_pixels(self->image, size_t(layout.index), layout.format, layout.stride, layout.flags, out,
+                                   size);
+    Py_END_ALLOW_THREADS
+    return result;
+}
+
+const char* layout_keywords[] = {"index", "format", "stride", "bottom_up", nullptr};
+
+PyObject* container_pixels_size(ContainerObject* self, PyObject* args, PyObject* kwargs)
+{
+    Layout layout;
+    const char* format = "native";
+    Py_ssize_t stride = 0;
+    int bottom_up = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|snp", const_cast<char**>(layout_keywords), &layout.index,
+                                     &format, &stride, &bottom_up) ||
+        !read_layout(format, stride, bottom_up, layout))
+        return nullptr;
+    Use use(self);
+    uint64_t size = 0;
+    if (!use || !layout_size(self, layout, size))
+        return nullptr;
+    return PyLong_FromUnsignedLongLong(size);
+}
+
+PyObject* container_decode(ContainerObject* self, PyObject* args, PyObject* kwargs)
+{
+    Layout layout;
+    const char* format = "native";
+    Py_ssize_t stride = 0;
+    int bottom_up = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|snp", const_cast<char**>(layout_keywords), &layout.index,
+                                     &format, &stride, &bottom_up) ||
+        !read_layout(format, stride, bottom_up, layout))
+        return nullptr;
+    Use use(self);
+    uint64_t size = 0;
+    if (!use || !layout_size(self, layout, size))
+        return nullptr;
+    if (size > uint64_t(PY_SSIZE_T_MAX))
         return PyErr_NoMemory();
-    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(item.decoded_size));
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
     if (!bytes)
         return nullptr;
-    char* out = PyBytes_AS_STRING(bytes);
-    Py_BEGIN_ALLOW_THREADS
-    result = rorerar_decode(self->image, size_t(index), out, size_t(item.decoded_size));
-    Py_END_ALLOW_THREADS
+    const rorerar_result result = decode_without_gil(self, layout, PyBytes_AS_STRING(bytes), size_t(size));
     if (result != RORERAR_OK) {
         Py_DECREF(bytes);
         return raise(PyExc_OSError, result);
@@ -183,16 +418,141 @@ PyObject* container_decode(ContainerObject* self, PyObject* arg)
     return bytes;
 }
 
+PyObject* container_decode_into(ContainerObject* self, PyObject* args, PyObject* kwargs)
+{
+    static const char* keywords[] = {"index", "buffer", "format", "stride", "bottom_up", nullptr};
+    Layout layout;
+    PyObject* target = nullptr;
+    const char* format = "native";
+    Py_ssize_t stride = 0;
+    int bottom_up = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "nO|snp", const_cast<char**>(keywords), &layout.index, &target,
+                                     &format, &stride, &bottom_up) ||
+        !read_layout(format, stride, bottom_up, layout))
+        return nullptr;
+    Use use(self);
+    uint64_t size = 0;
+    if (!use || !layout_size(self, layout, size))
+        return nullptr;
+    Py_buffer view;
+    if (PyObject_GetBuffer(target, &view, PyBUF_WRITABLE) < 0)
+        return nullptr;
+    rorerar_result result = RORERAR_BUFFER_TOO_SMALL;
+    if (uint64_t(view.len) >= size)
+        result = decode_without_gil(self, layout, view.buf, size_t(view.len));
+    PyBuffer_Release(&view);
+    if (result == RORERAR_BUFFER_TOO_SMALL) {
+        PyErr_Format(PyExc_ValueError, "the buffer holds fewer than the %llu bytes needed",
+                     static_cast<unsigned long long>(size));
+        return nullptr;
+    }
+    if (result != RORERAR_OK)
+        return raise(PyExc_OSError, result);
+    return PyLong_FromUnsignedLongLong(size);
+}
+
+// Decodes a picture or alpha map straight into the memory of a Pillow image
+// core (Image.im) of its size, made in one block (new_block), through the
+// row pointers that Pillow hands out: 1 byte a pixel in mode L, 4 in RGB and
+// RGBA (RGB with a fourth byte of 255). Returns False, having written
+// nothing, when the image does not lay its rows out so (a Pillow without
+// unsafe_ptrs, or rows in several blocks): the caller then copies.
+PyObject* container_decode_into_image(ContainerObject* self, PyObject* args)
+{
+    Py_ssize_t index = 0;
+    PyObject* core = nullptr;
+    const char* format = nullptr;
+    if (!PyArg_ParseTuple(args, "nOs", &index, &core, &format))
+        return nullptr;
+    Layout layout;
+    layout.index = index;
+    if (!parse_format(format, layout.format))
+        return nullptr;
+    Use use(self);
+    if (!use)
+        return nullptr;
+    rorerar_item item;
+    if (index < 0 || rorerar_get_item(self->image, size_t(index), &item) != RORERAR_OK) {
+        PyErr_SetString(PyExc_IndexError, "no such item");
+        return nullptr;
+    }
+    if (item.status != RORERAR_OK)
+        return raise(PyExc_OSError, item.status);
+    const size_t pixel = layout.format == RORERAR_FORMAT_RGBA8 ? 4 : layout.format == RORERAR_FORMAT_RGB8 ? 3 : 1;
+    if (layout.format == RORERAR_FORMAT_RGB8 || (layout.format == RORERAR_FORMAT_NATIVE && item.bytes_per_pixel != 1))
+        Py_RETURN_FALSE;
+
+    // The image's size, and its row pointers.
+    PyObject* size = PyObject_GetAttrString(core, "size");
+    if (!size)
+        return nullptr;
+    int width = 0, height = 0;
+    const int parsed = PyArg_ParseTuple(size, "ii", &width, &height);
+    Py_DECREF(size);
+    if (!parsed)
+        return nullptr;
+    if (uint32_t(width) != item.decoded_width || uint32_t(height) != item.decoded_height) {
+        PyErr_SetString(PyExc_ValueError, "the image is not of the item's size");
+        return nullptr;
+    }
+    PyObject* pointers = PyObject_GetAttrString(core, "unsafe_ptrs");
+    if (!pointers) {
+        PyErr_Clear();
+        Py_RETURN_FALSE;
+    }
+    char** rows = nullptr;
+    if (PyTuple_Check(pointers)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(pointers); ++i) {
+            const char* name = nullptr;
+            Py_ssize_t address = 0;
+            if (PyArg_ParseTuple(PyTuple_GET_ITEM(pointers, i), "sn", &name, &address) && std::strcmp(name, "image") == 0)
+                rows = reinterpret_cast<char**>(address);
+        }
+    }
+    Py_DECREF(pointers);
+    PyErr_Clear();
+    if (!rows || height == 0 || width == 0)
+        Py_RETURN_FALSE;
+    const size_t row_bytes = size_t(width) * pixel;
+    for (int y = 1; y < height; ++y)
+        if (rows[y] != rows[0] + size_t(y) * row_bytes)
+            Py_RETURN_FALSE;
+    const size_t bytes = row_bytes * size_t(height);
+    const rorerar_result result = decode_without_gil(self, layout, rows[0], bytes);
+    if (result != RORERAR_OK)
+        return raise(PyExc_OSError, result);
+    Py_RETURN_TRUE;
+}
+
+// A method of any signature as the PyCFunction of its table entry.
+template <class Function>
+PyCFunction method(Function function)
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 PyMethodDef container_methods[] = {
-    {"items", reinterpret_cast<PyCFunction>(container_items), METH_NOARGS,
+    {"items", method(container_items), METH_NOARGS,
      "The items of the container in the order of the file, as dicts."},
-    {"decode", reinterpret_cast<PyCFunction>(container_decode), METH_O,
-     "decode(index) -> bytes: a picture's or alpha map's rows, top row first, or an embedded file."},
+    {"pixels_size", method(container_pixels_size), METH_VARARGS | METH_KEYWORDS,
+     "pixels_size(index, format='native', stride=0, bottom_up=False) -> the bytes that decode gives."},
+    {"decode", method(container_decode), METH_VARARGS | METH_KEYWORDS,
+     "decode(index, format='native', stride=0, bottom_up=False) -> bytes: a picture's or alpha map's rows (top "
+     "row first unless bottom_up; format 'native', 'rgb8' or 'rgba8'; stride 0 packs them), or an embedded file."},
+    {"decode_into", method(container_decode_into), METH_VARARGS | METH_KEYWORDS,
+     "decode_into(index, buffer, format='native', stride=0, bottom_up=False) -> bytes written: decode into a "
+     "writable buffer."},
+    {"_decode_into_image", method(container_decode_into_image), METH_VARARGS,
+     "For the plugin: decode straight into a Pillow image core made by new_block."},
+    {"close", method(handle_close<ContainerObject>), METH_NOARGS,
+     "Frees the handle (once no other call uses it) and releases the buffer."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef container_getset[] = {
     {"is_hg2", reinterpret_cast<getter>(container_is_hg2), nullptr, "Whether the container is an HG-2 file.",
+     nullptr},
+    {"closed", reinterpret_cast<getter>(handle_closed<ContainerObject>), nullptr, "Whether close() was called.",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -201,36 +561,25 @@ int archive_init(ArchiveObject* self, PyObject* args, PyObject* kwargs)
 {
     static const char* keywords[] = {"data", nullptr};
     PyObject* data = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "S", const_cast<char**>(keywords), &data))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char**>(keywords), &data))
         return -1;
+    if (!begin_init(self, data))
+        return -1;
+    const void* bytes = self->state.view.buf;
+    const size_t size = size_t(self->state.view.len);
     rorerar_archive* archive = nullptr;
-    const rorerar_result result =
-        rorerar_archive_open_memory(PyBytes_AS_STRING(data), size_t(PyBytes_GET_SIZE(data)), nullptr, &archive);
-    if (result != RORERAR_OK) {
-        raise(PyExc_ValueError, result);
-        return -1;
-    }
-    rorerar_archive_close(self->archive);
-    Py_XDECREF(self->data);
-    Py_INCREF(data);
-    self->data = data;
+    rorerar_result result;
+    Py_BEGIN_ALLOW_THREADS
+    result = rorerar_archive_open_memory(bytes, size, nullptr, &archive);
+    Py_END_ALLOW_THREADS
     self->archive = archive;
-    return 0;
-}
-
-void archive_dealloc(ArchiveObject* self)
-{
-    rorerar_archive_close(self->archive);
-    Py_XDECREF(self->data);
-    // Instances of a heap type hold a reference to it.
-    PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(reinterpret_cast<PyObject*>(self));
-    Py_DECREF(type);
+    return end_init(self, result);
 }
 
 PyObject* archive_entries(ArchiveObject* self, PyObject*)
 {
-    if (!require_open(self->archive))
+    Use use(self);
+    if (!use)
         return nullptr;
     const size_t count = rorerar_archive_entry_count(self->archive);
     PyObject* list = PyList_New(Py_ssize_t(count));
@@ -238,10 +587,14 @@ PyObject* archive_entries(ArchiveObject* self, PyObject*)
         return nullptr;
     for (size_t i = 0; i < count; ++i) {
         rorerar_entry entry;
-        rorerar_archive_get_entry(self->archive, i, &entry);
-        PyObject* dict = Py_BuildValue("{s:I,s:y,s:N,s:I,s:I}", "index", entry.index, "name", entry.name, "status",
-                                       status_object(entry.status), "packed_size", entry.packed_size,
-                                       "unpacked_size", entry.unpacked_size);
+        PyObject* dict = nullptr;
+        if (rorerar_archive_get_entry(self->archive, i, &entry) == RORERAR_OK)
+            dict = Py_BuildValue("{s:I,s:y,s:N,s:I,s:I,s:K}", "index", entry.index, "name", entry.name, "status",
+                                 status_object(entry.status), "packed_size", entry.packed_size, "unpacked_size",
+                                 entry.unpacked_size, "data_offset",
+                                 static_cast<unsigned long long>(entry.data_offset));
+        else
+            PyErr_SetString(PyExc_RuntimeError, "an entry could not be read");
         if (!dict) {
             Py_DECREF(list);
             return nullptr;
@@ -253,42 +606,52 @@ PyObject* archive_entries(ArchiveObject* self, PyObject*)
 
 PyObject* archive_inflate(ArchiveObject* self, PyObject* arg)
 {
-    if (!require_open(self->archive))
-        return nullptr;
     const Py_ssize_t index = PyLong_AsSsize_t(arg);
     if (index == -1 && PyErr_Occurred())
         return nullptr;
-    if (index < 0 || size_t(index) >= rorerar_archive_entry_count(self->archive)) {
+    Use use(self);
+    if (!use)
+        return nullptr;
+    rorerar_entry entry;
+    if (index < 0 || rorerar_archive_get_entry(self->archive, size_t(index), &entry) != RORERAR_OK) {
         PyErr_SetString(PyExc_IndexError, "no such entry");
         return nullptr;
     }
-    // The size first, then the bytes.
+    if (entry.status != RORERAR_OK)
+        return raise(PyExc_OSError, entry.status);
+    // The declared size always suffices: one buffer, inflated into once,
+    // then cut to what arrived.
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(entry.packed_size ? entry.unpacked_size : 0));
+    if (!bytes)
+        return nullptr;
+    char* out = PyBytes_AS_STRING(bytes);
     size_t size = 0;
     rorerar_result result;
     Py_BEGIN_ALLOW_THREADS
-    result = rorerar_archive_inflate(self->archive, size_t(index), nullptr, 0, &size);
-    Py_END_ALLOW_THREADS
-    if (result != RORERAR_OK && result != RORERAR_BUFFER_TOO_SMALL)
-        return raise(PyExc_OSError, result);
-    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
-    if (!bytes || size == 0)
-        return bytes;
-    char* out = PyBytes_AS_STRING(bytes);
-    Py_BEGIN_ALLOW_THREADS
-    result = rorerar_archive_inflate(self->archive, size_t(index), out, size, &size);
+    result = rorerar_archive_inflate(self->archive, size_t(index), out, size_t(PyBytes_GET_SIZE(bytes)), &size);
     Py_END_ALLOW_THREADS
     if (result != RORERAR_OK) {
         Py_DECREF(bytes);
         return raise(PyExc_OSError, result);
     }
+    if (size != size_t(PyBytes_GET_SIZE(bytes)) && _PyBytes_Resize(&bytes, Py_ssize_t(size)) < 0)
+        return nullptr;
     return bytes;
 }
 
 PyMethodDef archive_methods[] = {
-    {"entries", reinterpret_cast<PyCFunction>(archive_entries), METH_NOARGS,
+    {"entries", method(archive_entries), METH_NOARGS,
      "The entries of the archive in their order, as dicts."},
-    {"inflate", reinterpret_cast<PyCFunction>(archive_inflate), METH_O, "inflate(index) -> bytes"},
+    {"inflate", method(archive_inflate), METH_O, "inflate(index) -> bytes"},
+    {"close", method(handle_close<ArchiveObject>), METH_NOARGS,
+     "Frees the handle (once no other call uses it) and releases the buffer."},
     {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef archive_getset[] = {
+    {"closed", reinterpret_cast<getter>(handle_closed<ArchiveObject>), nullptr, "Whether close() was called.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyObject* module_version(PyObject*, PyObject*)
@@ -296,8 +659,17 @@ PyObject* module_version(PyObject*, PyObject*)
     return PyUnicode_FromString(rorerar_version());
 }
 
+PyObject* module_describe(PyObject*, PyObject* arg)
+{
+    const long code = PyLong_AsLong(arg);
+    if (code == -1 && PyErr_Occurred())
+        return nullptr;
+    return PyUnicode_FromString(rorerar_describe(rorerar_result(int(code))));
+}
+
 PyMethodDef module_methods[] = {
     {"version", module_version, METH_NOARGS, "The version of the rorerar library."},
+    {"describe", module_describe, METH_O, "describe(code) -> the library's phrase for a result code."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -313,19 +685,19 @@ PyObject* make_type(const char* name, int size, destructor dealloc, initproc ini
         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
         {Py_tp_init, reinterpret_cast<void*>(init)},
         {Py_tp_methods, methods},
-        {getset ? Py_tp_getset : 0, getset},
+        {Py_tp_getset, getset},
         {0, nullptr},
     };
     PyType_Spec type = {name, size, 0, Py_TPFLAGS_DEFAULT, slots};
     return PyType_FromSpec(&type);
 }
 
-bool add_type(PyObject* module, const char* name, PyObject* type)
+bool add_object(PyObject* module, const char* name, PyObject* object)
 {
-    if (!type)
+    if (!object)
         return false;
-    if (PyModule_AddObject(module, name, type) < 0) {
-        Py_DECREF(type);
+    if (PyModule_AddObject(module, name, object) < 0) {
+        Py_DECREF(object);
         return false;
     }
     return true;
@@ -338,14 +710,31 @@ PyMODINIT_FUNC PyInit__rorerar(void)
     PyObject* m = PyModule_Create(&module);
     if (!m)
         return nullptr;
-    if (!add_type(m, "Container",
-                  make_type("rorerar._rorerar.Container", sizeof(ContainerObject),
-                            reinterpret_cast<destructor>(container_dealloc), reinterpret_cast<initproc>(container_init),
-                            container_methods, container_getset)) ||
-        !add_type(m, "Archive",
-                  make_type("rorerar._rorerar.Archive", sizeof(ArchiveObject),
-                            reinterpret_cast<destructor>(archive_dealloc), reinterpret_cast<initproc>(archive_init),
-                            archive_methods, nullptr))) {
+    decode_error = PyErr_NewExceptionWithDoc("rorerar._rorerar.DecodeError",
+                                             "An item or entry that cannot be decoded; code is the library's "
+                                             "result, str() its phrase.",
+                                             PyExc_OSError, nullptr);
+    if (decode_error)
+        Py_INCREF(decode_error); // one for the module, one kept here
+    const struct {
+        const char* name;
+        int value;
+    } codes[] = {
+        {"TRUNCATED", RORERAR_TRUNCATED},
+        {"TOO_MANY_ITEMS", RORERAR_TOO_MANY_ITEMS},
+    };
+    bool ok = add_object(m, "DecodeError", decode_error) &&
+              add_object(m, "Container",
+                         make_type("rorerar._rorerar.Container", sizeof(ContainerObject),
+                                   reinterpret_cast<destructor>(handle_dealloc<ContainerObject>),
+                                   reinterpret_cast<initproc>(container_init), container_methods, container_getset)) &&
+              add_object(m, "Archive",
+                         make_type("rorerar._rorerar.Archive", sizeof(ArchiveObject),
+                                   reinterpret_cast<destructor>(handle_dealloc<ArchiveObject>),
+                                   reinterpret_cast<initproc>(archive_init), archive_methods, archive_getset));
+    for (const auto& code : codes)
+        ok = ok && PyModule_AddIntConstant(m, code.name, code.value) == 0;
+    if (!ok) {
         Py_DECREF(m);
         return nullptr;
     }

@@ -8,28 +8,13 @@
    With -1.03 the pictures are placed on their canvas, as rorerar-1.03 does. */
 #include <rorerar.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* The container's pixels (blue, green, red, alpha; 16 bits as 5-5-5) as
-   red, green, blue and alpha. */
-static void to_rgb(const unsigned char* in, unsigned bytes_per_pixel, unsigned char* out)
-{
-    if (bytes_per_pixel == 2) {
-        unsigned word = in[0] | in[1] << 8;
-        unsigned channel[3] = {word >> 10 & 31, word >> 5 & 31, word & 31};
-        for (int i = 0; i < 3; i++)
-            out[i] = (unsigned char)(channel[i] << 3 | channel[i] >> 2);
-        return;
-    }
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    if (bytes_per_pixel == 4)
-        out[3] = in[3];
-}
-
+/* pixels: the item's rows in the format that the file takes (grey as it is,
+   RGB8 or RGBA8), top row first. */
 static int write_netpbm(const char* path, const rorerar_item* item, const unsigned char* pixels)
 {
     FILE* file = fopen(path, "wb");
@@ -41,15 +26,20 @@ static int write_netpbm(const char* path, const rorerar_item* item, const unsign
         fprintf(file, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", w, h);
     else
         fprintf(file, "P%c\n%u %u\n255\n", bpp == 1 ? '5' : '6', w, h);
-    for (size_t i = 0; i < (size_t)w * h; i++) {
-        unsigned char out[4];
-        if (bpp == 1)
-            out[0] = pixels[i];
-        else
-            to_rgb(pixels + i * bpp, bpp, out);
-        fwrite(out, 1, channels, file);
-    }
-    return fclose(file) == 0;
+    size_t bytes = (size_t)w * h * channels;
+    int written = fwrite(pixels, 1, bytes, file) == bytes;
+    return fclose(file) == 0 && written;
+}
+
+/* The format of an item's netpbm file: grey stays one byte, colour becomes
+   red, green, blue and alpha where the picture has it. */
+static rorerar_pixel_format format_for(const rorerar_item* item)
+{
+    if (item->kind != RORERAR_PICTURE && item->kind != RORERAR_ALPHA_MAP)
+        return RORERAR_FORMAT_NATIVE;
+    if (item->bytes_per_pixel == 1)
+        return RORERAR_FORMAT_NATIVE;
+    return item->bytes_per_pixel == 4 ? RORERAR_FORMAT_RGBA8 : RORERAR_FORMAT_RGB8;
 }
 
 int main(int argc, char** argv)
@@ -74,17 +64,29 @@ int main(int argc, char** argv)
     int status = 0;
     for (size_t i = 0; i < rorerar_item_count(image); i++) {
         rorerar_item item;
-        rorerar_get_item(image, i, &item);
+        result = rorerar_get_item(image, i, &item);
+        if (result != RORERAR_OK) {
+            fprintf(stderr, "%s: item %zu: %s\n", input, i, rorerar_describe(result));
+            status = 1;
+            continue;
+        }
         const char* extension = item.kind == RORERAR_EMBEDDED_FILE ? item.extension
                                 : item.bytes_per_pixel == 1      ? ".pgm"
                                 : item.bytes_per_pixel == 4      ? ".pam"
                                                                  : ".ppm";
         if (item.kind == RORERAR_UNKNOWN)
             continue;
-        unsigned char* bytes = item.status == RORERAR_OK ? malloc(item.decoded_size + 1) : NULL;
-        result = item.status != RORERAR_OK ? item.status
-                 : bytes                   ? rorerar_decode(image, i, bytes, item.decoded_size)
-                                           : RORERAR_OUT_OF_MEMORY;
+        const rorerar_pixel_format format = format_for(&item);
+        uint64_t size = 0;
+        unsigned char* bytes = NULL;
+        result = rorerar_pixels_size(image, i, format, 0, 0, &size);
+        if (result == RORERAR_OK && size >= SIZE_MAX)
+            result = RORERAR_OUT_OF_MEMORY;
+        if (result == RORERAR_OK) {
+            bytes = malloc((size_t)size + 1);
+            result = bytes ? rorerar_decode_pixels(image, i, format, 0, 0, bytes, (size_t)size)
+                           : RORERAR_OUT_OF_MEMORY;
+        }
         if (result != RORERAR_OK) {
             fprintf(stderr, "%s: %s: %s\n", input, item.where, rorerar_describe(result));
             status = 1;

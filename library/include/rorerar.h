@@ -19,14 +19,18 @@ Copyright (c) The rorerar kit authors. MIT license: see the file LICENSE.
     }
     for (size_t i = 0; i < rorerar_item_count(image); i++) {
         rorerar_item item;
-        rorerar_get_item(image, i, &item);
-        if (item.kind != RORERAR_PICTURE)
+        if (rorerar_get_item(image, i, &item) != RORERAR_OK || item.kind != RORERAR_PICTURE)
             continue;
-        void* pixels = malloc(item.decoded_size);
-        result = rorerar_decode(image, i, pixels, item.decoded_size);
+        uint64_t size;
+        result = rorerar_pixels_size(image, i, RORERAR_FORMAT_RGBA8, 0, 0, &size);
+        void* pixels = result == RORERAR_OK ? malloc(size ? size : 1) : NULL;
+        if (result == RORERAR_OK)
+            result = pixels ? rorerar_decode_pixels(image, i, RORERAR_FORMAT_RGBA8, 0, 0, pixels, size)
+                            : RORERAR_OUT_OF_MEMORY;
         if (result != RORERAR_OK)
             fprintf(stderr, "ev01.hg3: %s: %s\n", item.where, rorerar_describe(result));
-        ...  item.decoded_height rows of item.decoded_width * item.bytes_per_pixel bytes, top row first
+        else
+            ...  item.decoded_height rows of item.decoded_width * 4 bytes, red, green, blue, alpha
         free(pixels);
     }
     rorerar_close(image);
@@ -53,21 +57,26 @@ order, which is that of a BMP file: 1 byte is grey; 2 bytes are a
 little-endian 16-bit word with red in bits 10 to 14, green in bits 5 to 9
 and blue in bits 0 to 4; 3 bytes are blue, green, red; 4 bytes are blue,
 green, red, alpha. An alpha map is one byte per pixel, 0 for transparent.
-Decoded rows are top row first, without padding between them.
+rorerar_decode writes these bytes as they are, top row first, without
+padding between the rows; rorerar_decode_pixels also gives them as RGB8 or
+RGBA8, with a row stride of the caller's and the bottom row first if asked
+(see Pixel formats).
 
 
--- Editions
+-- Editions and the canvas
 
 The kit's converter has two editions, and so does every handle (its options
 say which; 1.04 unless told otherwise):
 
     RORERAR_EDITION_1_04  every picture at its own size (rorerar)
-    RORERAR_EDITION_1_03  every picture placed on its frame's canvas, a black
-                          (zero) picture of the canvas size, and clipped to it
-                          (rorerar-1.03); embedded PSD and SWF files are not
-                          recognised
+    RORERAR_EDITION_1_03  every picture placed on its frame's canvas, and
+                          clipped to it (rorerar-1.03); embedded PSD and SWF
+                          files are not recognised
 
-Alpha maps keep their own size in both editions.
+The option place_on_canvas asks for the canvas by itself, in either
+edition: the canvas is a picture of the frame's canvas size, black where
+the picture does not cover it (a zero pixel of the container: transparent
+for 4-byte pictures). Alpha maps keep their own size in both editions.
 
 
 -- Ownership, threads and limits
@@ -78,15 +87,31 @@ Everything a handle hands out (the item's `where`, `extension` and
 library keeps no global state: different handles can be used by different
 threads at once, and the calls that take a const handle can also run at
 once on the same handle. The library never prints and never exits. A
-handle holds the container and its list of items; a call to rorerar_decode
-or rorerar_archive_inflate holds, until it returns, the inflated streams of
-that one item, never more than the item's limit allows.
+handle holds the container and its list of items; a call that decodes a
+picture or alpha map holds, until it returns, the inflated streams of that
+one item, never more than the item's limit allows, and writes its rows
+straight into the caller's buffer; rorerar_archive_inflate inflates
+straight into the caller's buffer and holds nothing else.
 
 The options set limits on what one item may take: max_picture_bytes for a
-picture's rows (or its canvas in edition 1.03) and an alpha map, and
-max_entry_bytes for an inflated archive entry. Their default is
-RORERAR_DEFAULT_MAX_BYTES (4294967295 bytes), the limit of the programs,
-which is also the format's: sizes are 32-bit.
+picture's rows (or its canvas) and an alpha map, and max_entry_bytes for an
+inflated archive entry; and max_items on the number of items that opening a
+container records. Their defaults are RORERAR_DEFAULT_MAX_BYTES (4294967295
+bytes), the limit of the programs, which is also the format's: sizes are
+32-bit; and RORERAR_DEFAULT_MAX_ITEMS, far above what any real file holds.
+
+
+-- Versions and growth
+
+RORERAR_VERSION_MAJOR, _MINOR and _PATCH are the version of this header,
+RORERAR_VERSION_NUMBER all three in one number; rorerar_version_number()
+gives that of the library that a program runs with. The library's SONAME
+(librorerar.so.1) changes only when programs built against an earlier one
+would break. The structures that the library and a program exchange can
+grow at their end without that: rorerar_options carries its size (set by
+rorerar_default_options, which every program calls first), and
+rorerar_get_item and rorerar_archive_get_entry pass the size of the
+program's structure to the library, which fills what the program knows of.
 
 
 -- Results
@@ -94,7 +119,8 @@ which is also the format's: sizes are 32-bit.
 Every call that can fail returns a rorerar_result. RORERAR_OK is 0; every
 other code names what went wrong, and rorerar_describe turns it into the
 phrase that the kit's programs print for it, such as "stream does not
-inflate". A program can thus report a problem as rorerar does:
+inflate" (the library's own codes have phrases of their own). A program can
+thus report a problem as rorerar does:
 
     fprintf(stderr, "%s: %s: %s\n", path, item.where, rorerar_describe(item.status));
 */
@@ -115,6 +141,12 @@ inflate". A program can thus report a problem as rorerar does:
 #else
 #define RORERAR_API
 #endif
+
+/* The version of this header; rorerar_version_number() gives the library's. */
+#define RORERAR_VERSION_MAJOR 0
+#define RORERAR_VERSION_MINOR 5
+#define RORERAR_VERSION_PATCH 0
+#define RORERAR_VERSION_NUMBER (RORERAR_VERSION_MAJOR * 10000 + RORERAR_VERSION_MINOR * 100 + RORERAR_VERSION_PATCH)
 
 #ifdef __cplusplus
 extern "C" {
@@ -137,26 +169,38 @@ typedef enum rorerar_result {
     RORERAR_ALPHA_MAP_TOO_SHORT = 11,
     RORERAR_UNSUPPORTED_BIT_DEPTH = 12,      /* bit depth is not 8 to 39 bits (1 to 4 bytes per pixel) */
     RORERAR_PICTURE_SIZE_OVERFLOWS = 13,     /* picture size overflows 32 bits */
-    RORERAR_NOT_A_CONTAINER = 14,            /* what's this? (neither HG-3 nor HG-2) */
+    RORERAR_NOT_A_CONTAINER = 14,            /* not an HG-3 or HG-2 file */
     RORERAR_ARCHIVE_TRUNCATED = 15,          /* the archive ends inside its compressed bytes */
 
+    /* The limits of the library's options. */
+    RORERAR_ENTRY_TOO_LARGE = 32,            /* entry exceeds the size limit (max_entry_bytes) */
+    RORERAR_TOO_MANY_ITEMS = 33,             /* container holds more items than the limit (max_items) */
+
     /* The call. */
-    RORERAR_INVALID_ARGUMENT = 64,           /* a null pointer, or an option out of range */
+    RORERAR_INVALID_ARGUMENT = 64,           /* a null pointer, or an option or layout out of range */
     RORERAR_NO_SUCH_ITEM = 65,               /* an index past the last item or entry */
     RORERAR_BUFFER_TOO_SMALL = 66,           /* the buffer cannot take what the call writes */
     RORERAR_CANNOT_OPEN = 67,                /* the file cannot be opened (errno tells why) */
     RORERAR_CANNOT_READ = 68,                /* the file cannot be read (errno tells why) */
-    RORERAR_UNKNOWN_ERROR = 127
+    RORERAR_UNKNOWN_ERROR = 127,
+
+    /* Make every int a value of the type, so that any code may be passed. */
+    RORERAR_RESULT_MIN_ = -0x7fffffff - 1,
+    RORERAR_RESULT_MAX_ = 0x7fffffff
 } rorerar_result;
 
 /* The phrase for a result, such as "stream does not inflate": the one that
    the programs print for it. A static string; never NULL, also for codes
-   that this version does not know. */
+   that this version does not know ("unknown error"). */
 RORERAR_API const char* rorerar_describe(rorerar_result result);
 
 /* The version of the library, such as "0.5.0": the version of the kit's
    packages. A static string. */
 RORERAR_API const char* rorerar_version(void);
+
+/* The same as a number, in the form of RORERAR_VERSION_NUMBER (500 for
+   0.5.0), for a program to compare with the header that it was built with. */
+RORERAR_API uint32_t rorerar_version_number(void);
 
 
 /* -- Options ------------------------------------------------------------- */
@@ -164,15 +208,29 @@ RORERAR_API const char* rorerar_version(void);
 #define RORERAR_EDITION_1_04 104
 #define RORERAR_EDITION_1_03 103
 #define RORERAR_DEFAULT_MAX_BYTES 4294967295u
+#define RORERAR_DEFAULT_MAX_ITEMS 65536u
 
 typedef struct rorerar_options {
+    /* sizeof(rorerar_options) of the program's header, set by
+       rorerar_default_options. Fields past it take their defaults; a
+       larger structure's fields that this library does not know must be 0. */
+    uint32_t size;
     uint32_t edition;           /* RORERAR_EDITION_1_04 or RORERAR_EDITION_1_03 */
-    uint64_t max_picture_bytes; /* largest picture (or canvas) and alpha map, in bytes */
-    uint64_t max_entry_bytes;   /* largest inflated archive entry, in bytes */
+    /* Largest picture (or canvas) and alpha map, in bytes: 1 or more;
+       values past RORERAR_DEFAULT_MAX_BYTES are the format's limit. */
+    uint64_t max_picture_bytes;
+    /* Largest inflated archive entry, in bytes: 1 or more, as above. */
+    uint64_t max_entry_bytes;
+    /* 1: pictures are decoded on their frame's canvas, as in edition 1.03
+       (which always does); 0: at their own size. */
+    uint32_t place_on_canvas;
+    /* Most items that opening a container records: 1 or more. */
+    uint32_t max_items;
 } rorerar_options;
 
-/* Fills options with the defaults: edition 1.04 and both limits at
-   RORERAR_DEFAULT_MAX_BYTES. Every open call takes NULL for these. */
+/* Fills options with the defaults: its size, edition 1.04, no canvas, both
+   byte limits at RORERAR_DEFAULT_MAX_BYTES and max_items at
+   RORERAR_DEFAULT_MAX_ITEMS. Every open call takes NULL for these. */
 RORERAR_API void rorerar_default_options(rorerar_options* options);
 
 
@@ -185,7 +243,9 @@ typedef enum rorerar_kind {
     RORERAR_ALPHA_MAP = 2,     /* an alpha map, one byte per pixel */
     RORERAR_EMBEDDED_FILE = 3, /* an embedded file of a known type; see extension */
     RORERAR_UNKNOWN = 4,       /* an embedded file of no known type (the programs skip it) */
-    RORERAR_PROBLEM = 5        /* a header that the walk could not read: the last item */
+    RORERAR_PROBLEM = 5,       /* a header that the walk could not read: the last item */
+    RORERAR_KIND_MIN_ = -0x7fffffff - 1,
+    RORERAR_KIND_MAX_ = 0x7fffffff
 } rorerar_kind;
 
 typedef struct rorerar_item {
@@ -200,7 +260,9 @@ typedef struct rorerar_item {
     const char* where;
     uint32_t frame_index;      /* counted from 0 */
     uint32_t tag_index;        /* counted from 0 after the frame's "stdinfo" tag */
-    char tag_name[9];          /* as stored, such as "img0000" or "img_al"; "" in HG-2 */
+    /* As stored, such as "img0000" or "img_al"; "" in HG-2. Any bytes but
+       NUL, not necessarily ASCII or UTF-8. */
+    char tag_name[9];
     /* An embedded file's extension by its first bytes, with its dot (".png",
        ".jpg", ".ogg" ...); "" for every other kind. */
     const char* extension;
@@ -221,9 +283,9 @@ typedef struct rorerar_item {
     uint32_t canvas_height;
 
     /* What rorerar_decode writes: decoded_height rows of decoded_width *
-       bytes_per_pixel bytes (the canvas's size for pictures in edition 1.03),
-       decoded_size bytes in all; for an embedded file its length, with
-       decoded_width and decoded_height 0. All 0 when status is not OK. */
+       bytes_per_pixel bytes (the canvas's size for pictures placed on their
+       canvas), decoded_size bytes in all; for an embedded file its length,
+       with decoded_width and decoded_height 0. All 0 when status is not OK. */
     uint32_t decoded_width;
     uint32_t decoded_height;
     uint64_t decoded_size;
@@ -239,10 +301,14 @@ typedef struct rorerar_item {
    result *image is NULL.
      RORERAR_NOT_A_CONTAINER  the bytes do not begin with "HG-3" or "HG-2"
      RORERAR_INVALID_ARGUMENT a null pointer (data may be NULL when size is 0),
-                              or an edition other than 1.04 and 1.03
+                              or an option out of its range (an edition other
+                              than 1.04 and 1.03, a limit of 0, a size below
+                              that of the first rorerar_options of SONAME 1)
      RORERAR_OUT_OF_MEMORY
    A container whose first header is cut short opens, with one item of kind
-   RORERAR_PROBLEM. */
+   RORERAR_PROBLEM. One that holds more than max_items items opens with the
+   first max_items of them and then a RORERAR_PROBLEM item of status
+   RORERAR_TOO_MANY_ITEMS. */
 RORERAR_API rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_options* options,
                                                rorerar_image** image);
 
@@ -261,21 +327,82 @@ RORERAR_API int rorerar_is_hg2(const rorerar_image* image);
 /* The number of items, in the order of the file. */
 RORERAR_API size_t rorerar_item_count(const rorerar_image* image);
 
-/* Fills *item with the item at index (from 0).
-     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT */
-RORERAR_API rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorerar_item* item);
+/* Fills the item_size bytes at item with the item at index (from 0), as far
+   as this library's rorerar_item reaches, and zeroes the rest; on any result
+   but RORERAR_OK all item_size bytes are zero. rorerar_get_item passes
+   sizeof(rorerar_item).
+     RORERAR_NO_SUCH_ITEM
+     RORERAR_INVALID_ARGUMENT  a null pointer, or item_size below the
+                               rorerar_item of SONAME 1 */
+RORERAR_API rorerar_result rorerar_get_item_sized(const rorerar_image* image, size_t index, rorerar_item* item,
+                                                  size_t item_size);
+
+static inline rorerar_result rorerar_get_item(const rorerar_image* image, size_t index, rorerar_item* item)
+{
+    return rorerar_get_item_sized(image, index, item, sizeof *item);
+}
 
 /* Decodes the item at index into buffer, which holds size bytes, at least
-   the item's decoded_size: a picture's or alpha map's rows as the item
-   describes them, an embedded file's bytes as they are. Bytes of the buffer
-   past decoded_size are left alone. On any result but RORERAR_OK the
-   buffer's content is undefined.
+   the item's decoded_size: a picture's or alpha map's rows in the
+   container's bytes, top row first and unpadded, an embedded file's bytes as
+   they are. The same as rorerar_decode_pixels with RORERAR_FORMAT_NATIVE,
+   stride 0 and no flags. */
+RORERAR_API rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* buffer, size_t size);
+
+
+/* -- Pixel formats ------------------------------------------------------- */
+
+typedef enum rorerar_pixel_format {
+    /* The container's own bytes: bytes_per_pixel bytes a pixel. */
+    RORERAR_FORMAT_NATIVE = 0,
+    /* Red, green, blue, a byte each. */
+    RORERAR_FORMAT_RGB8 = 1,
+    /* Red, green, blue, alpha, a byte each. */
+    RORERAR_FORMAT_RGBA8 = 2,
+    RORERAR_FORMAT_MIN_ = -0x7fffffff - 1,
+    RORERAR_FORMAT_MAX_ = 0x7fffffff
+} rorerar_pixel_format;
+
+/* Rows bottom row first, as in a BMP file, instead of top row first. */
+#define RORERAR_ROWS_BOTTOM_UP 1u
+
+/* How the formats are made of the container's pixels:
+     1 byte (grey) and alpha maps: the byte in red, green and blue; alpha 255
+     2 bytes (5-5-5): each 5-bit channel v widened to 8 bits by repeating its
+                      top bits, (v << 3) | (v >> 2); alpha 255
+     3 bytes: alpha 255
+     4 bytes: the stored alpha in RGBA8; dropped in RGB8
+   A canvas's background is the format's form of a zero pixel: black, with
+   alpha 255 but for 4-byte pictures, whose background is transparent.
+
+   A layout is the format, a stride and the flags: rows of decoded_width
+   pixels of the format (3 or 4 bytes each in RGB8 and RGBA8), one row
+   beginning stride bytes after the one above it (below it with
+   RORERAR_ROWS_BOTTOM_UP); stride 0 packs the rows without padding. Bytes
+   between the rows are left alone. The buffer holds stride * (decoded_height
+   - 1) + the last row's bytes; an empty picture needs none.
+   Embedded files are bytes, not pixels: the layout does not apply to them,
+   and they are copied as they are. */
+
+/* Sets *size to the bytes that the item at index takes in the layout.
+     RORERAR_INVALID_ARGUMENT  a null pointer, a format that is none of the
+                               above, a nonzero stride below one row's
+                               bytes, a flag that this version does not know
+     the item's status when it is not RORERAR_OK, RORERAR_NO_SUCH_ITEM */
+RORERAR_API rorerar_result rorerar_pixels_size(const rorerar_image* image, size_t index, rorerar_pixel_format format,
+                                               size_t stride, uint32_t flags, uint64_t* size);
+
+/* Decodes the item at index into buffer, which holds size bytes, in the
+   layout. Bytes of the buffer that the layout does not cover are left alone.
+   On any result but RORERAR_OK the buffer's content is undefined.
      the item's status when it is not RORERAR_OK, and for a RORERAR_PROBLEM
-     RORERAR_BUFFER_TOO_SMALL  size is below decoded_size
+     RORERAR_BUFFER_TOO_SMALL  size is below what rorerar_pixels_size gives
      the problems of the picture's streams: RORERAR_STREAM_DAMAGED and the
      other codes of the input
-     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
-RORERAR_API rorerar_result rorerar_decode(const rorerar_image* image, size_t index, void* buffer, size_t size);
+     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT (as for
+     rorerar_pixels_size, or a NULL buffer with a size), RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_decode_pixels(const rorerar_image* image, size_t index, rorerar_pixel_format format,
+                                                 size_t stride, uint32_t flags, void* buffer, size_t size);
 
 
 /* -- ZT archives ----------------------------------------------------------- */
@@ -293,7 +420,9 @@ typedef struct rorerar_entry {
        terminated; it may hold any other byte, "/" and "\" included. */
     const char* name;
     uint32_t packed_size;      /* 0: an entry without data */
-    uint32_t unpacked_size;    /* as declared; the stream may inflate to less */
+    /* As declared; the stream may inflate to less, never to more. A buffer
+       of this many bytes always suffices for rorerar_archive_inflate. */
+    uint32_t unpacked_size;
     uint64_t data_offset;      /* where the packed bytes begin in the archive */
 } rorerar_entry;
 
@@ -301,7 +430,7 @@ typedef struct rorerar_entry {
    The bytes are not copied: they must stay as they are until
    rorerar_archive_close. Any bytes are an archive (the format has no
    magic); fewer than 284 bytes hold no entry.
-     RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
+     RORERAR_INVALID_ARGUMENT (as for rorerar_open_memory), RORERAR_OUT_OF_MEMORY */
 RORERAR_API rorerar_result rorerar_archive_open_memory(const void* data, size_t size,
                                                        const rorerar_options* options, rorerar_archive** archive);
 
@@ -315,21 +444,35 @@ RORERAR_API void rorerar_archive_close(rorerar_archive* archive);
 
 RORERAR_API size_t rorerar_archive_entry_count(const rorerar_archive* archive);
 
-/* Fills *entry with the entry at index.
+/* Fills the entry_size bytes at entry with the entry at index, as
+   rorerar_get_item_sized fills an item; rorerar_archive_get_entry passes
+   sizeof(rorerar_entry).
      RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT */
-RORERAR_API rorerar_result rorerar_archive_get_entry(const rorerar_archive* archive, size_t index,
-                                                     rorerar_entry* entry);
+RORERAR_API rorerar_result rorerar_archive_get_entry_sized(const rorerar_archive* archive, size_t index,
+                                                           rorerar_entry* entry, size_t entry_size);
 
-/* Inflates the entry at index into buffer, which holds capacity bytes, and
-   sets *inflated_size to the bytes that the entry inflates to: fewer than
-   unpacked_size when the stream is shorter, 0 for an entry without data.
-   With capacity below that, nothing is written and RORERAR_BUFFER_TOO_SMALL
-   is returned with *inflated_size set: calling with a NULL buffer and
-   capacity 0 asks for the size first.
+static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* archive, size_t index,
+                                                       rorerar_entry* entry)
+{
+    return rorerar_archive_get_entry_sized(archive, index, entry, sizeof *entry);
+}
+
+/* Inflates the entry at index straight into buffer, which holds capacity
+   bytes, and sets *inflated_size to the bytes that the entry inflates to:
+   fewer than unpacked_size when the stream is shorter, 0 for an entry
+   without data. A capacity of unpacked_size always suffices. With less,
+   the entry still inflates when its stream fits; when it does not,
+   RORERAR_BUFFER_TOO_SMALL is returned with *inflated_size set to
+   unpacked_size, the size needed. A NULL buffer with capacity 0 asks for
+   that size without inflating anything: RORERAR_BUFFER_TOO_SMALL with
+   unpacked_size (an entry without data, or declared empty, is inflated
+   then, having nothing to hold: RORERAR_OK with 0). On any
+   result but RORERAR_OK the buffer's content is undefined.
      RORERAR_ARCHIVE_TRUNCATED, RORERAR_STREAM_DAMAGED,
-     RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, RORERAR_TOO_LARGE (more than
-     max_entry_bytes), RORERAR_BUFFER_TOO_SMALL, RORERAR_NO_SUCH_ITEM,
-     RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
+     RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, RORERAR_ENTRY_TOO_LARGE (the
+     stream inflates to more than max_entry_bytes, which is below
+     unpacked_size), RORERAR_BUFFER_TOO_SMALL,
+     RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
 RORERAR_API rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t index, void* buffer,
                                                    size_t capacity, size_t* inflated_size);
 

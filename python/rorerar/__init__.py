@@ -11,51 +11,96 @@ Importing the package registers the plugin:
             print(im.info["kind"], im.size, im.mode, im.info["offset"], im.info["canvas_size"])
             im.save(f"ev01-{frame}.png")
 
+    with rorerar.open("ev01.hg3", place_on_canvas=True) as im:
+        ...                                          # every picture on its canvas, as rorerar-1.03 writes it
+
 Frames: every picture and every alpha map of the file is a frame of its own,
 in the order of the file, as the converter writes each as a BMP file of its
 own; an alpha map is not merged into the picture before it, since a frame
 may hold several pictures or none. A picture of width or height 0 is no
 frame: it has nothing to show. A picture's mode follows its depth: 1
-byte L, 2 bytes RGB (5-5-5), 3 bytes RGB, 4 bytes RGBA; an alpha map is L.
-The pixels are the picture's own (edition 1.04), not placed on the canvas.
+byte L, 2 bytes RGB (5-5-5, as Pillow reads a 16-bit BMP file), 3 bytes RGB,
+4 bytes RGBA; an alpha map is L. The pixels are the picture's own (edition
+1.04), not placed on the canvas; rorerar.open(..., place_on_canvas=True)
+places them, on a black canvas (transparent for 4-byte pictures).
 
 info of a frame: "kind" ("picture" or "alpha map"), "frame_index" and
-"tag_index" (the frame and tag of the container), "tag_name", "offset" (x,
-y: the picture's place from the canvas's left and top edges), "canvas_size"
-(width, height) and "name_suffix" (what rorerar adds to the input's stem to
-name the frame's file).
+"tag_index" (the frame and tag of the container), "tag_name" (a str; bytes
+that are not UTF-8 are kept as surrogates) and "tag_name_bytes" (as stored),
+"offset" (x, y: the picture's place from the canvas's left and top edges),
+"canvas_size" (width, height) and "name_suffix" (what rorerar adds to the
+input's stem to name the frame's file).
 
 Embedded files (PNG, JPEG, Ogg ...) are not frames: im.embedded_files lists
 them with their bytes and the extension told by their first bytes ("" when
 none is known).
 
-A file whose first header is damaged does not open (PIL.UnidentifiedImageError,
-as for any file that no plugin reads). A damaged picture raises OSError with
-the library's phrase, the one rorerar prints, when it is sought or loaded
-(a frame that the walk already found broken, cut short or too large, shows
-as 1 by 1 pixels until then); the other frames stay readable. im.problems lists what the walk over the file
-already found wrong, as (where, phrase) pairs.
+Pillow's conventions hold: seek() only selects a frame; load() decodes it
+(straight into the image's memory) and raises OSError (rorerar.DecodeError)
+with the library's phrase, the one rorerar prints, for a damaged picture;
+the other frames stay readable. A frame that the walk over the file already
+found broken has its real size and raises when it is loaded. With
+ImageFile.LOAD_TRUNCATED_IMAGES, a frame that the file holds only in part
+loads black instead. verify() decodes every frame and raises on the first
+damaged one. close() releases the container. A file whose first header is
+damaged does not open: PIL.UnidentifiedImageError, with the library's
+reason. im.problems lists what the walk over the file found wrong, as
+(where, phrase) pairs.
+
+rorerar.Container and rorerar.Archive give the library's items and ZT
+entries directly, from any buffer (bytes, bytearray, memoryview, mmap),
+whose export they hold until they are closed: the library reads the
+buffer's memory without copying it.
 """
 from collections import namedtuple
 
-from PIL import Image, ImageFile
+from PIL import Image, ImageFile, UnidentifiedImageError
 
-from ._rorerar import Archive, Container, version
+from ._rorerar import TRUNCATED, Archive, Container, DecodeError, describe, version
 
-__all__ = ["Archive", "Container", "EmbeddedFile", "Hg2ImageFile", "Hg3ImageFile", "version"]
+__all__ = ["Archive", "Container", "DecodeError", "EmbeddedFile", "Hg2ImageFile", "Hg3ImageFile", "describe",
+           "open", "version"]
 __version__ = version()
 
 EmbeddedFile = namedtuple("EmbeddedFile", "frame_index tag_index extension data name_suffix")
 
-# Bytes per pixel: Pillow's mode and the raw mode of the container's order.
-_MODES = {1: ("L", "L"), 2: ("RGB", "BGR;15"), 3: ("RGB", "BGR"), 4: ("RGBA", "BGRA")}
+# Bytes per pixel: Pillow's mode, and the library's format that fills
+# Pillow's memory of that mode (1 byte a pixel in L, 4 in RGB and RGBA);
+# None: the container's bytes through Pillow's own raw mode.
+_MODES = {1: ("L", "native"), 2: ("RGB", None), 3: ("RGB", "rgba8"), 4: ("RGBA", "rgba8")}
+_RAW_MODES = {1: "L", 2: "BGR;15", 3: "BGR", 4: "BGRA"}
 _FRAME_KINDS = ("picture", "alpha map")
 
 
-def _is_frame(item):
+def _decode_error(code):
+    error = DecodeError(describe(code))
+    error.code = code
+    return error
+
+
+def _new_block(mode, size):
+    """A Pillow image core whose rows lie in one block, or None."""
+    maker = getattr(Image.core.new("L", (0, 0)), "new_block", None)
+    return maker(mode, size) if maker else None
+
+
+def _frame_size(item, on_canvas):
+    if item["status"] is None:
+        return item["decoded_width"], item["decoded_height"]
+    # Broken: the size that it would have.
+    if on_canvas and item["kind"] == "picture":
+        return item["canvas_width"], item["canvas_height"]
+    return item["width"], item["height"]
+
+
+def _is_frame(item, on_canvas):
     # A picture of width or height 0 has nothing to show, and Pillow has no
     # cheap image of 0 by 1179011410 pixels.
-    return item["kind"] in _FRAME_KINDS and (item["status"] is not None or item["decoded_size"] > 0)
+    if item["kind"] not in _FRAME_KINDS:
+        return False
+    if item["status"] is not None:
+        return True
+    return item["decoded_size"] > 0
 
 
 def _set_mode(image, mode):
@@ -70,20 +115,27 @@ class Hg3ImageFile(ImageFile.ImageFile):
     format = "HG3"
     format_description = "HG-3 image container"
     _close_exclusive_fp_after_loading = False
+    # Whether the pictures are placed on their canvas (rorerar.open).
+    _on_canvas = False
 
     def _open(self):
         try:
-            self._container = Container(self.fp.read())
+            self._container = Container(self.fp.read(), place_on_canvas=self._on_canvas)
         except ValueError as e:
             raise SyntaxError(str(e)) from e
+        if self._container.is_hg2:
+            self.format, self.format_description = Hg2ImageFile.format, Hg2ImageFile.format_description
         items = self._container.items()
-        self._frames = [i for i, item in enumerate(items) if _is_frame(item)]
+        self._frames = [i for i, item in enumerate(items) if _is_frame(item, self._on_canvas)]
         self.problems = [(item["where"], item["status"]) for item in items if item["status"] is not None]
         self._embedded = [i for i, item in enumerate(items)
                           if item["kind"] in ("embedded file", "unknown") and item["status"] is None]
         self._items = items
         if not self._frames:
-            raise SyntaxError(self.problems[0][1] if self.problems else "holds no picture")
+            self._container.close()
+            reason = self.problems[0][1] if self.problems else "holds no picture"
+            name = getattr(self.fp, "name", None) or self.fp
+            raise UnidentifiedImageError(f"cannot identify image file {name!r}: {reason}")
         self._select(0)
 
     @property
@@ -106,7 +158,6 @@ class Hg3ImageFile(ImageFile.ImageFile):
         if not self._seek_check(frame):
             return
         self._select(frame)
-        self.load()
 
     def tell(self):
         return self._frame
@@ -115,17 +166,17 @@ class Hg3ImageFile(ImageFile.ImageFile):
         self._frame = frame
         self._index = self._frames[frame]
         item = self._items[self._index]
-        # A frame that the walk already knows to be broken has no size.
-        broken = item["status"] is not None
-        mode, self._rawmode = _MODES.get(1 if item["kind"] == "alpha map" else item["bytes_per_pixel"],
-                                         ("L", "L"))
-        _set_mode(self, "L" if broken else mode)
-        self._size = (1, 1) if broken else (item["decoded_width"], item["decoded_height"])
+        pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
+        mode, self._format = _MODES.get(pixel, ("L", "native"))
+        self._pixel = pixel if pixel in _MODES else 1
+        _set_mode(self, mode)
+        self._size = _frame_size(item, self._on_canvas)
         self.info = {
             "kind": item["kind"],
             "frame_index": item["frame_index"],
             "tag_index": item["tag_index"],
             "tag_name": item["tag_name"],
+            "tag_name_bytes": item["tag_name_bytes"],
             "offset": (item["offset_x"], item["offset_y"]),
             "canvas_size": (item["canvas_width"], item["canvas_height"]),
             "name_suffix": item["name_suffix"],
@@ -134,11 +185,31 @@ class Hg3ImageFile(ImageFile.ImageFile):
         self.im = None
         self._decoded = None
 
+    def _decode_frame(self):
+        """The frame's pixels as a new image core; raises DecodeError."""
+        item = self._items[self._index]
+        if item["status"] is not None:
+            raise _decode_error(item["status_code"])
+        if self._format is not None:
+            core = _new_block(self.mode, self.size)
+            if core is not None and self._container._decode_into_image(self._index, core, self._format):
+                return core
+        pixels = self._container.decode(self._index)
+        core = Image.core.new(self.mode, self.size)
+        decoder = Image._getdecoder(self.mode, "raw", (_RAW_MODES[self._pixel], 0, 1))
+        decoder.setimage(core)
+        decoder.decode(pixels)
+        return core
+
     def load(self):
         if self._decoded != self._index:
-            pixels = self._container.decode(self._index)  # OSError with the library's phrase
-            self.im = Image.core.new(self.mode, self.size)
-            self.frombytes(pixels, "raw", (self._rawmode, 0, 1))
+            try:
+                self.im = self._decode_frame()
+            except DecodeError as e:
+                if not (ImageFile.LOAD_TRUNCATED_IMAGES and e.code == TRUNCATED):
+                    raise
+                # What Pillow's own formats do with a file cut short.
+                self.im = Image.core.fill(self.mode, self.size, 0)
             self._decoded = self._index
         # The container is held in memory: a file that Pillow opened is no
         # longer needed.
@@ -147,10 +218,48 @@ class Hg3ImageFile(ImageFile.ImageFile):
             self.fp = None
         return Image.Image.load(self)
 
+    def verify(self):
+        """Decodes every frame; raises DecodeError on the first damaged one."""
+        for index in self._frames:
+            item = self._items[index]
+            if item["status"] is not None:
+                raise _decode_error(item["status_code"])
+            self._container.decode(index)
+        if self._exclusive_fp and self.fp:
+            self.fp.close()
+        self.fp = None
+
+    def _release(self):
+        container = getattr(self, "_container", None)
+        if container is not None:
+            container.close()
+
+    def close(self):
+        self._release()
+        super().close()
+
+    def __exit__(self, *args):
+        self._release()
+        return super().__exit__(*args)
+
 
 class Hg2ImageFile(Hg3ImageFile):
     format = "HG2"
     format_description = "HG-2 image container"
+
+
+class _CanvasImageFile(Hg3ImageFile):
+    _on_canvas = True
+
+
+def open(fp, place_on_canvas=False):
+    """Opens an HG-3 or HG-2 file (a path or a binary file object) as
+    Image.open does; with place_on_canvas, every picture is placed on its
+    frame's canvas and clipped to it, as rorerar-1.03 writes it."""
+    try:
+        return (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp)
+    except SyntaxError as e:
+        raise UnidentifiedImageError(f"cannot identify image file {fp!r}: {e}") from e
 
 
 def _accept_hg3(prefix):

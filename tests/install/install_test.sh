@@ -81,15 +81,21 @@ for program in "${programs[@]}"; do
         fail "installed $program wrote other files than the built one"
 done
 
-# Every page renders without a warning and names its program.
-for page in "$man_dir"/*.1*; do
-    name=$(basename "$page"); name=${name%%.1*}
+compgen -G "$prefix/share/man/man3/rorerar.3*" >/dev/null || fail "share/man/man3/rorerar.3 was not installed"
+
+# Every page renders without a warning and names its program, or its
+# library.
+for page in "$man_dir"/*.1* "$prefix"/share/man/man3/rorerar.3*; do
+    name=$(basename "$page"); name=${name%%.[13]*}
     status=0
     LC_ALL=C MANWIDTH=80 man --warnings -l "$page" >"$work/page" 2>"$work/err" || status=$?
     [[ $status -eq 0 ]] || fail "man -l $page exited with $status: $(cat "$work/err")"
     [[ ! -s $work/err ]] || fail "man -l $page warned: $(cat "$work/err")"
     grep -q '^NAME' "$work/page" || fail "$page has no NAME section"
-    grep -qE "^ +$name [a-z]+\$" "$work/page" || fail "the synopsis of $page does not name $name"
+    case $page in
+    */man3/*) grep -qE '^ +#include <rorerar\.h>$' "$work/page" || fail "the synopsis of $page names no header" ;;
+    *) grep -qE "^ +$name [a-z]+\$" "$work/page" || fail "the synopsis of $page does not name $name" ;;
+    esac
 done
 
 # The library: header, shared library under its SONAME, static library,
@@ -107,6 +113,17 @@ exported=$(nm -D --defined-only "$libdir/librorerar.so" | awk '$2 ~ /^[TDBRVW]$/
 others=$(grep -v '^rorerar_' <<<"$exported" || true)
 [[ -z $others ]] || fail "librorerar.so exports more than its interface: $others"
 grep -q '^rorerar_decode$' <<<"$exported" || fail "librorerar.so does not export rorerar_decode"
+# The static library defines the same, beside the C++ runtime's weak copies
+# of templates: none of the kit's own symbols can meet a program's.
+static_defined=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 !~ /^[WVu]$/ { print $3 }')
+others=$(grep -v '^rorerar_' <<<"$static_defined" || true)
+[[ -z $others ]] || fail "librorerar.a defines more than its interface: $(head -n 5 <<<"$others")"
+diff <(sort <<<"$static_defined") <(sort <<<"$exported") >&2 ||
+    fail "librorerar.a and librorerar.so define other functions"
+# The CMake package names no path of the machine it was built on.
+if grep -rlE "$prefix|$build_dir|/usr/lib/|/usr/include" "$libdir/cmake/rorerar" >"$work/paths"; then
+    fail "the CMake package names absolute paths in $(cat "$work/paths")"
+fi
 if [[ $python_module == ON ]]; then
     compgen -G "$prefix/lib/python3/dist-packages/rorerar/_rorerar*.so" >/dev/null ||
         fail "the Python module was not installed under lib/python3/dist-packages/rorerar"
@@ -127,7 +144,11 @@ if [[ -z $c_flags ]]; then
         2>"$work/err" || fail "cc -static with pkg-config --static failed: $(cat "$work/err")"
     converters+=(convert_static)
 fi
-cmake -S "$example" -B "$work/c/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+# From a copy of the installation moved elsewhere: the packages are
+# relocatable.
+moved=$work/moved
+cp -a "$prefix" "$moved"
+cmake -S "$example" -B "$work/c/cmake" -DCMAKE_PREFIX_PATH="$moved" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS="$c_flags" >"$work/cmake.log" 2>&1 && cmake --build "$work/c/cmake" >>"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; fail "the C example did not build with find_package(rorerar CONFIG)"; }
 cp "$work/c/cmake/convert" "$work/c/convert_cmake"
@@ -136,6 +157,28 @@ if [[ -z $c_flags ]]; then
     cp "$work/c/cmake/convert_static" "$work/c/convert_cmake_static"
     converters+=(convert_cmake_static)
 fi
+
+# The README's C example, as a newcomer would paste it into a program:
+# warning-free, and checking every result, also on a container of no items
+# (the leading block alone), where it must name the missing item.
+readme_c=$work/c/readme.c
+{
+    printf '#include <rorerar.h>\n#include <stdio.h>\n#include <stdlib.h>\nint main(void)\n{\n'
+    awk '/^### C$/ { in_c = 1 } in_c && /^    rorerar_image\* image;$/ { code = 1 } code { print } code && /^    }$/ { exit }' \
+        "$source_dir/README.md"
+    printf '    return 0;\n}\n'
+} >"$readme_c"
+grep -q rorerar_decode_pixels "$readme_c" || fail "no C example found in README.md"
+# shellcheck disable=SC2046,SC2086
+cc $c_flags -std=c99 -Wall -Wextra -Werror -o "$work/c/readme" "$readme_c" $(pkg-config --cflags --libs rorerar) \
+    -Wl,-rpath,"$libdir" 2>"$work/err" || fail "the README's C example does not build: $(cat "$work/err")"
+mkdir "$work/readme" && cp "$samples/sample.hg3" "$work/readme/ev01.hg3"
+(cd "$work/readme" && "$work/c/readme") 2>"$work/err" || fail "the README's C example failed: $(cat "$work/err")"
+[[ ! -s $work/err ]] || fail "the README's C example reported on the sample: $(cat "$work/err")"
+head -c 20 "$samples/sample.hg3" >"$work/readme/ev01.hg3"
+(cd "$work/readme" && "$work/c/readme") 2>"$work/err" || fail "the README's C example failed: $(cat "$work/err")"
+[[ $(cat "$work/err") == "ev01.hg3: item 0: no such item" ]] ||
+    fail "the README's C example on a container of no items said: $(cat "$work/err")"
 
 # Each converter's outputs for the sample, in both editions, against the
 # programs' files: "<example output> <program output>" pairs.

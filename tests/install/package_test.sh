@@ -25,7 +25,8 @@ deb=$(find "$work" -maxdepth 1 -name 'rorerar-kit_*.deb')
 listing=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 expected=(./usr/bin/rorerar ./usr/bin/rorerar-1.03 ./usr/bin/zadero ./usr/include/rorerar.h
     'lib/(.*/)?librorerar\.so\.[0-9]+$' 'lib/(.*/)?librorerar\.a$' 'lib/(.*/)?pkgconfig/rorerar\.pc$'
-    'lib/(.*/)?cmake/rorerar/rorerarConfig\.cmake$' ./usr/share/doc/rorerar-kit/copyright)
+    'lib/(.*/)?cmake/rorerar/rorerarConfig\.cmake$' ./usr/share/doc/rorerar-kit/copyright
+    '^\./usr/share/man/man3/rorerar\.3')
 [[ $python_module == ON ]] && expected+=('^\./usr/lib/python3/dist-packages/rorerar/_rorerar\..*\.so$')
 for pattern in "${expected[@]}"; do
     grep -qE -- "$pattern" <<<"$listing" || fail "the package lacks $pattern"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -298,9 +299,13 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
         {RORERAR_STREAM_DAMAGED, "stream does not inflate"},
         {RORERAR_TRUNCATED, "the file ends before the data it announces"},
         {RORERAR_ARCHIVE_TRUNCATED, "the archive ends inside its compressed bytes"},
-        {RORERAR_NOT_A_CONTAINER, "what's this?"},
+        {RORERAR_NOT_A_CONTAINER, "not an HG-3 or HG-2 file"}, // the library's own: the programs print "what's this?"
+        {RORERAR_ENTRY_TOO_LARGE, "entry exceeds the size limit"},
+        {RORERAR_TOO_MANY_ITEMS, "container holds more items than the limit"},
         {RORERAR_UNSUPPORTED_BIT_DEPTH, "bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)"},
         {rorerar_result(100), "unknown error"}, // a code of no version yet
+        {rorerar_result(-7), "unknown error"},
+        {rorerar_result(1 << 30), "unknown error"},
         // The errors that the library never gives stand for no other.
         {RORERAR_UNKNOWN_ERROR, "unknown error"},
         {RORERAR_OK, "no error"},
@@ -315,11 +320,291 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
     // its own.
     std::set<std::string> seen;
     for (const auto& [first, last] : {std::pair{RORERAR_TRUNCATED, RORERAR_ARCHIVE_TRUNCATED},
+                                      std::pair{RORERAR_ENTRY_TOO_LARGE, RORERAR_TOO_MANY_ITEMS},
                                       std::pair{RORERAR_INVALID_ARGUMENT, RORERAR_CANNOT_READ}})
         for (int code = first; code <= last; ++code) {
             EXPECT_STRNE(rorerar_describe(rorerar_result(code)), "unknown error") << code;
             EXPECT_TRUE(seen.insert(rorerar_describe(rorerar_result(code))).second) << code;
         }
+}
+
+// The library's formats of the container's pixels, the slow way.
+Bytes reference_pixels(const Bytes& native, uint32_t pixel, rorerar_pixel_format format)
+{
+    if (format == RORERAR_FORMAT_NATIVE)
+        return native;
+    const auto widen = [](unsigned v) { return uint8_t(v << 3 | v >> 2); };
+    Bytes out;
+    for (size_t i = 0; i + pixel <= native.size(); i += pixel) {
+        const uint8_t* p = native.data() + i;
+        uint8_t rgba[4] = {0, 0, 0, 255};
+        if (pixel == 1) {
+            rgba[0] = rgba[1] = rgba[2] = p[0];
+        } else if (pixel == 2) {
+            const unsigned word = p[0] | p[1] << 8;
+            rgba[0] = widen(word >> 10 & 31), rgba[1] = widen(word >> 5 & 31), rgba[2] = widen(word & 31);
+        } else {
+            rgba[0] = p[2], rgba[1] = p[1], rgba[2] = p[0];
+            if (pixel == 4)
+                rgba[3] = p[3];
+        }
+        out.insert(out.end(), rgba, rgba + (format == RORERAR_FORMAT_RGB8 ? 3 : 4));
+    }
+    return out;
+}
+
+// Every format, stride and row order gives the rows that the container's
+// own bytes convert to, and leaves the bytes between and past the rows alone.
+TEST(Library, DecodesEveryPixelFormatAndLayout)
+{
+    std::vector<std::pair<uint32_t, rorerar_pixel_format>> seen;
+    for (const std::string& path : containers()) {
+        const Bytes input = testkit::read_file(path);
+        for (const bool on_canvas : {false, true}) {
+            rorerar_options options;
+            rorerar_default_options(&options);
+            options.place_on_canvas = on_canvas;
+            Handle handle;
+            if (rorerar_open_memory(input.data(), input.size(), &options, &handle.image) != RORERAR_OK)
+                continue;
+            for (size_t i = 0; i < rorerar_item_count(handle.image); ++i) {
+                rorerar_item item;
+                ASSERT_EQ(rorerar_get_item(handle.image, i, &item), RORERAR_OK);
+                if ((item.kind != RORERAR_PICTURE && item.kind != RORERAR_ALPHA_MAP) || item.status != RORERAR_OK ||
+                    item.decoded_size == 0)
+                    continue;
+                Bytes native(size_t(item.decoded_size));
+                if (rorerar_decode(handle.image, i, native.data(), native.size()) != RORERAR_OK)
+                    continue;
+                const uint32_t pixel = item.kind == RORERAR_ALPHA_MAP ? 1 : item.bytes_per_pixel;
+                const size_t native_row = size_t(item.decoded_width) * pixel;
+                for (const rorerar_pixel_format format :
+                     {RORERAR_FORMAT_NATIVE, RORERAR_FORMAT_RGB8, RORERAR_FORMAT_RGBA8}) {
+                    const size_t row = native_row / pixel * (format == RORERAR_FORMAT_NATIVE ? pixel
+                                                             : format == RORERAR_FORMAT_RGB8  ? 3
+                                                                                              : 4);
+                    for (const size_t stride : {size_t(0), row + 5}) {
+                        for (const uint32_t flags : {0u, RORERAR_ROWS_BOTTOM_UP}) {
+                            SCOPED_TRACE(path + " " + item.where + " format " + std::to_string(format) + " stride " +
+                                         std::to_string(stride) + " flags " + std::to_string(flags));
+                            uint64_t size = 0;
+                            ASSERT_EQ(rorerar_pixels_size(handle.image, i, format, stride, flags, &size), RORERAR_OK);
+                            const size_t step = stride ? stride : row;
+                            ASSERT_EQ(size, step * (item.decoded_height - 1) + row);
+                            Bytes out(size_t(size) + 1, 0xA5);
+                            EXPECT_EQ(rorerar_decode_pixels(handle.image, i, format, stride, flags, out.data(),
+                                                            size_t(size) - 1),
+                                      RORERAR_BUFFER_TOO_SMALL);
+                            ASSERT_EQ(rorerar_decode_pixels(handle.image, i, format, stride, flags, out.data(),
+                                                            out.size()),
+                                      RORERAR_OK);
+                            for (uint32_t y = 0; y < item.decoded_height; ++y) {
+                                const Bytes native_row_bytes(native.begin() + long(y * native_row),
+                                                             native.begin() + long((y + 1) * native_row));
+                                const size_t at = size_t(flags ? item.decoded_height - 1 - y : y) * step;
+                                ASSERT_EQ(Bytes(out.begin() + long(at), out.begin() + long(at + row)),
+                                          reference_pixels(native_row_bytes, pixel, format))
+                                    << "row " << y;
+                                if (stride && at + stride <= size) {
+                                    EXPECT_EQ(Bytes(out.begin() + long(at + row), out.begin() + long(at + stride)),
+                                              Bytes(5, 0xA5));
+                                }
+                            }
+                            EXPECT_EQ(out.back(), 0xA5);
+                            if (row > 0) {
+                                EXPECT_EQ(rorerar_pixels_size(handle.image, i, format, row - 1, flags, &size),
+                                          RORERAR_INVALID_ARGUMENT);
+                            }
+                            if (std::find(seen.begin(), seen.end(), std::make_pair(pixel, format)) == seen.end())
+                                seen.emplace_back(pixel, format);
+                        }
+                    }
+                }
+                for (const int unknown : {3, -1})
+                    EXPECT_EQ(rorerar_pixels_size(handle.image, i, rorerar_pixel_format(unknown), 0, 0,
+                                                  &item.decoded_size),
+                              RORERAR_INVALID_ARGUMENT);
+                EXPECT_EQ(rorerar_decode_pixels(handle.image, i, RORERAR_FORMAT_NATIVE, 0, 2, native.data(),
+                                                native.size()),
+                          RORERAR_INVALID_ARGUMENT)
+                    << "a flag of no version yet";
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 12u) << "each depth in each format";
+}
+
+Bytes sample_hg3()
+{
+    return testkit::read_file(std::string(KIT_SOURCE_DIR) + "/examples/sample.hg3");
+}
+
+TEST(Library, RefusesOptionsOutsideTheirRange)
+{
+    const Bytes sample = sample_hg3();
+    struct Case {
+        const char* what;
+        void (*change)(rorerar_options&);
+        rorerar_result expected;
+    };
+    const Case cases[] = {
+        {"the defaults", [](rorerar_options&) {}, RORERAR_OK},
+        {"a picture limit of 0", [](rorerar_options& o) { o.max_picture_bytes = 0; }, RORERAR_INVALID_ARGUMENT},
+        {"an entry limit of 0", [](rorerar_options& o) { o.max_entry_bytes = 0; }, RORERAR_INVALID_ARGUMENT},
+        {"an item limit of 0", [](rorerar_options& o) { o.max_items = 0; }, RORERAR_INVALID_ARGUMENT},
+        {"place_on_canvas 2", [](rorerar_options& o) { o.place_on_canvas = 2; }, RORERAR_INVALID_ARGUMENT},
+        {"edition 105", [](rorerar_options& o) { o.edition = 105; }, RORERAR_INVALID_ARGUMENT},
+        {"no size", [](rorerar_options& o) { o.size = 0; }, RORERAR_INVALID_ARGUMENT},
+        {"a size below the first options'", [](rorerar_options& o) { o.size = 8; }, RORERAR_INVALID_ARGUMENT},
+        {"limits past the format's", [](rorerar_options& o) { o.max_picture_bytes = o.max_entry_bytes = UINT64_MAX; },
+         RORERAR_OK},
+    };
+    for (const Case& c : cases) {
+        rorerar_options options;
+        rorerar_default_options(&options);
+        c.change(options);
+        rorerar_image* image = nullptr;
+        rorerar_archive* archive = nullptr;
+        EXPECT_EQ(rorerar_open_memory(sample.data(), sample.size(), &options, &image), c.expected) << c.what;
+        EXPECT_EQ(rorerar_archive_open_memory(sample.data(), sample.size(), &options, &archive), c.expected) << c.what;
+        rorerar_close(image);
+        rorerar_archive_close(archive);
+    }
+
+    // A newer program's larger options: what this library does not know of
+    // must be 0.
+    struct Newer {
+        rorerar_options known;
+        uint32_t unknown[2];
+    } newer{};
+    rorerar_default_options(&newer.known);
+    newer.known.size = sizeof newer;
+    rorerar_image* image = nullptr;
+    EXPECT_EQ(rorerar_open_memory(sample.data(), sample.size(), &newer.known, &image), RORERAR_OK);
+    rorerar_close(image);
+    newer.unknown[1] = 1;
+    EXPECT_EQ(rorerar_open_memory(sample.data(), sample.size(), &newer.known, &image), RORERAR_INVALID_ARGUMENT);
+}
+
+// A failed call leaves zeros, never what was there before; a larger item of
+// a newer program gets zeros past what this library knows.
+TEST(Library, GetItemFillsTheCallersSizeAndZeroesOnFailure)
+{
+    const Bytes sample = sample_hg3();
+    Handle handle;
+    ASSERT_EQ(rorerar_open_memory(sample.data(), sample.size(), nullptr, &handle.image), RORERAR_OK);
+    struct Larger {
+        rorerar_item item;
+        uint8_t more[16];
+    } larger;
+    const Bytes zeros(sizeof larger, 0);
+    std::memset(&larger, 0xA5, sizeof larger);
+    EXPECT_EQ(rorerar_get_item(handle.image, 99, &larger.item), RORERAR_NO_SUCH_ITEM);
+    EXPECT_EQ(std::memcmp(&larger.item, zeros.data(), sizeof larger.item), 0);
+    std::memset(&larger, 0xA5, sizeof larger);
+    EXPECT_EQ(rorerar_get_item_sized(handle.image, 0, &larger.item, sizeof larger), RORERAR_OK);
+    EXPECT_EQ(larger.item.kind, RORERAR_PICTURE);
+    EXPECT_EQ(std::memcmp(larger.more, zeros.data(), sizeof larger.more), 0);
+    EXPECT_EQ(rorerar_get_item_sized(handle.image, 0, &larger.item, 8), RORERAR_INVALID_ARGUMENT);
+    EXPECT_EQ(rorerar_get_item(nullptr, 0, &larger.item), RORERAR_INVALID_ARGUMENT);
+    EXPECT_EQ(larger.item.kind, 0);
+
+    rorerar_archive* archive = nullptr;
+    const Bytes zt = testkit::read_file(std::string(KIT_SOURCE_DIR) + "/examples/sample.zt");
+    ASSERT_EQ(rorerar_archive_open_memory(zt.data(), zt.size(), nullptr, &archive), RORERAR_OK);
+    rorerar_entry entry;
+    std::memset(&entry, 0xA5, sizeof entry);
+    EXPECT_EQ(rorerar_archive_get_entry(archive, 99, &entry), RORERAR_NO_SUCH_ITEM);
+    EXPECT_EQ(entry.name, nullptr);
+    EXPECT_EQ(entry.unpacked_size, 0u);
+    rorerar_archive_close(archive);
+}
+
+// A file of a great many empty tags opens with the first max_items of them
+// and a problem that says why the walk stopped.
+TEST(Library, StopsAtTheItemLimit)
+{
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(2, 2, 3, 1));
+    for (int i = 0; i < 20; ++i)
+        frame.tags.push_back(testkit::blob_tag({}, "x"));
+    const Bytes input = testkit::build_hg3({false, {frame}});
+    for (const uint32_t limit : {1u, 5u, 21u, 22u}) {
+        rorerar_options options;
+        rorerar_default_options(&options);
+        options.max_items = limit;
+        Handle handle;
+        ASSERT_EQ(rorerar_open_memory(input.data(), input.size(), &options, &handle.image), RORERAR_OK);
+        const size_t count = rorerar_item_count(handle.image);
+        rorerar_item last;
+        ASSERT_EQ(rorerar_get_item(handle.image, count - 1, &last), RORERAR_OK);
+        if (limit >= 21) {
+            EXPECT_EQ(count, 21u);
+            EXPECT_EQ(last.status, RORERAR_OK);
+        } else {
+            EXPECT_EQ(count, limit + 1);
+            EXPECT_EQ(last.kind, RORERAR_PROBLEM);
+            EXPECT_EQ(last.status, RORERAR_TOO_MANY_ITEMS);
+            EXPECT_STREQ(last.where, ("frame 0, tag " + std::to_string(limit)).c_str());
+        }
+    }
+}
+
+TEST(Library, InflatesEntriesStraightIntoTheCallersBuffer)
+{
+    const Bytes text = testkit::pattern_bytes(100000, 3);
+    const Bytes archive_bytes = testkit::build_zt({testkit::zt_entry("a.bin", text), testkit::zt_entry("empty", {})});
+    const Bytes damaged = testkit::read_file(std::string(KIT_SOURCE_DIR) + "/tests/hostile/cases/zt_entry_damaged.zt");
+    struct Case {
+        const char* what;
+        const Bytes* archive;
+        size_t index;
+        uint64_t max_entry_bytes;
+        size_t capacity; // SIZE_MAX: a NULL buffer
+        rorerar_result expected;
+        size_t inflated_size;
+    };
+    const Case cases[] = {
+        {"the size query", &archive_bytes, 0, RORERAR_DEFAULT_MAX_BYTES, SIZE_MAX, RORERAR_BUFFER_TOO_SMALL,
+         text.size()},
+        {"exactly the size", &archive_bytes, 0, RORERAR_DEFAULT_MAX_BYTES, text.size(), RORERAR_OK, text.size()},
+        {"more than the size", &archive_bytes, 0, RORERAR_DEFAULT_MAX_BYTES, text.size() + 10, RORERAR_OK,
+         text.size()},
+        {"a byte too little", &archive_bytes, 0, RORERAR_DEFAULT_MAX_BYTES, text.size() - 1,
+         RORERAR_BUFFER_TOO_SMALL, text.size()},
+        {"past the entry limit", &archive_bytes, 0, 1000, text.size(), RORERAR_ENTRY_TOO_LARGE, 0},
+        {"an entry without data", &archive_bytes, 1, RORERAR_DEFAULT_MAX_BYTES, SIZE_MAX, RORERAR_OK, 0},
+        {"the size query of a damaged entry", &damaged, 0, RORERAR_DEFAULT_MAX_BYTES, SIZE_MAX,
+         RORERAR_BUFFER_TOO_SMALL, SIZE_MAX},
+        {"a damaged entry", &damaged, 0, RORERAR_DEFAULT_MAX_BYTES, 1 << 20, RORERAR_STREAM_DAMAGED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rorerar_options options;
+        rorerar_default_options(&options);
+        options.max_entry_bytes = c.max_entry_bytes;
+        rorerar_archive* archive = nullptr;
+        ASSERT_EQ(rorerar_archive_open_memory(c.archive->data(), c.archive->size(), &options, &archive), RORERAR_OK);
+        rorerar_entry entry;
+        ASSERT_EQ(rorerar_archive_get_entry(archive, c.index, &entry), RORERAR_OK);
+        Bytes buffer(c.capacity == SIZE_MAX ? 0 : c.capacity);
+        size_t inflated = 12345;
+        EXPECT_EQ(rorerar_archive_inflate(archive, c.index, c.capacity == SIZE_MAX ? nullptr : buffer.data(),
+                                          buffer.size(), &inflated),
+                  c.expected);
+        EXPECT_EQ(inflated, c.inflated_size == SIZE_MAX ? entry.unpacked_size : c.inflated_size);
+        if (c.expected == RORERAR_OK && inflated) {
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + long(inflated)), text);
+        }
+        rorerar_archive_close(archive);
+    }
+}
+
+TEST(Library, VersionsAgree)
+{
+    EXPECT_EQ(rorerar_version_number(), uint32_t(RORERAR_VERSION_NUMBER));
+    EXPECT_EQ(std::string(rorerar_version()), std::to_string(RORERAR_VERSION_MAJOR) + "." +
+                                                  std::to_string(RORERAR_VERSION_MINOR) + "." +
+                                                  std::to_string(RORERAR_VERSION_PATCH));
 }
 
 } // namespace

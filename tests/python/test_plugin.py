@@ -8,14 +8,17 @@ Run by ctest with RORERAR, RORERAR_1_03 and KIT_SOURCE_DIR set and the
 built package on PYTHONPATH."""
 import glob
 import io
+import mmap
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import unittest.mock
 
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, ImageFile, UnidentifiedImageError
 
 import rorerar
 
@@ -75,7 +78,7 @@ class ProgramsAgree(unittest.TestCase):
                         container = rorerar.Container(data, edition)
                     except ValueError as e:
                         self.assertEqual(run.messages, [])
-                        self.assertEqual(str(e), "what's this?")
+                        self.assertEqual(str(e), "not an HG-3 or HG-2 file")
                         continue
                     problems = []
                     for index, item in enumerate(container.items()):
@@ -99,37 +102,52 @@ class ProgramsAgree(unittest.TestCase):
                     self.assertEqual(run.status, 255 if problems else 0)
 
     def test_pillow_shows_every_frame_as_rorerar_writes_it(self):
+        # A broken frame has its real size, which may pass Pillow's limit.
+        self.addCleanup(setattr, Image, "MAX_IMAGE_PIXELS", Image.MAX_IMAGE_PIXELS)
+        Image.MAX_IMAGE_PIXELS = None
+        for edition in PROGRAMS:
+            with self.subTest(edition=edition):
+                self.check_every_frame(edition)
+
+    def check_every_frame(self, edition):
         # What the inputs exercised: each depth, alpha maps, damaged pictures
         # beside readable ones, damaged first headers.
         seen = set()
+        on_canvas = edition == "1.03"
         for name in sorted(INPUTS):
             data = read(INPUTS[name])
             with self.subTest(input=name):
-                run = self.run_in(name, "1.04")
+                run = self.run_in(name, edition)
                 if not data.startswith((b"HG-3", b"HG-2")):
                     continue
-                items = rorerar.Container(data).items()
+                items = rorerar.Container(data, edition).items()
                 frames = [item for item in items if item["kind"] in FRAME_KINDS and
                           (item["status"] is not None or item["decoded_size"] > 0)]
                 if not frames:
-                    # A damaged first header: no plugin reads the file.
-                    with self.assertRaises(UnidentifiedImageError):
+                    # A damaged first header: no plugin reads the file, and
+                    # the message says why.
+                    reasons = [item["status"] for item in items if item["status"] is not None]
+                    with self.assertRaisesRegex(UnidentifiedImageError, ": " + (reasons + ["holds no picture"])[0] + "$"):
                         Image.open(run.input)
                     seen.add("damaged first header")
                     continue
                 messages = dict(run.messages)
-                with Image.open(io.BytesIO(data) if name == "sample.hg3" else run.input) as im:
+                source = io.BytesIO(data) if name == "sample.hg3" else run.input
+                with (rorerar.open(source, place_on_canvas=True) if on_canvas else Image.open(source)) as im:
                     self.assertEqual(im.format, "HG2" if data.startswith(b"HG-2") else "HG3")
                     self.assertEqual(im.n_frames, len(frames))
                     self.assertEqual(im.problems, [(item["where"], item["status"]) for item in items
                                                    if item["status"] is not None])
                     failed = shown = 0
                     for n, item in enumerate(frames):
+                        im.seek(n)  # only selects the frame
                         try:
-                            im.seek(n)
                             im.load()
                         except OSError as e:
                             self.assertEqual(str(e), messages[item["where"]])
+                            canvas = on_canvas and item["kind"] == "picture"
+                            self.assertEqual(im.size, (item["canvas_width"], item["canvas_height"]) if canvas
+                                             else (item["width"], item["height"]), "a broken frame's real size")
                             failed += 1
                             continue
                         self.assertNotIn(item["where"], messages)
@@ -138,7 +156,8 @@ class ProgramsAgree(unittest.TestCase):
                         seen.add("alpha map" if item["kind"] == "alpha map" else item["bytes_per_pixel"])
                     if failed and shown:
                         seen.add("damaged picture beside readable ones")
-                    for embedded in im.embedded_files:
+                    # The names of edition 1.04.
+                    for embedded in im.embedded_files if not on_canvas else ():
                         if embedded.extension:
                             path = run.stem + embedded.name_suffix + embedded.extension
                             self.assertEqual(embedded.data, read(path))
@@ -148,7 +167,7 @@ class ProgramsAgree(unittest.TestCase):
     def assert_shows(self, im, item, bmp):
         pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
         mode, rawmode = MODES[pixel]
-        self.assertEqual((im.mode, im.size), (mode, (item["width"], item["height"])), item["where"])
+        self.assertEqual((im.mode, im.size), (mode, (item["decoded_width"], item["decoded_height"])), item["where"])
         self.assertEqual(im.info["kind"], item["kind"])
         self.assertEqual((im.info["frame_index"], im.info["tag_index"]), (item["frame_index"], item["tag_index"]))
         self.assertEqual(im.info["offset"], (item["offset_x"], item["offset_y"]))
@@ -186,6 +205,225 @@ class ProgramsAgree(unittest.TestCase):
         self.assertTrue(archive.inflate(0).startswith(b"Sample archive"))
         self.assertEqual(archive.inflate(1), rorerar.Container(read(INPUTS["sample.hg3"])).decode(2))
 
+
+def widen5(v):
+    return (v << 3) | (v >> 2)
+
+
+def converted(pixels, pixel, fmt):
+    """The library's formats made of the container's bytes, the slow way."""
+    if fmt == "native":
+        return pixels
+    out = bytearray()
+    for i in range(0, len(pixels), pixel):
+        p = pixels[i:i + pixel]
+        if pixel == 1:
+            rgba = (p[0], p[0], p[0], 255)
+        elif pixel == 2:
+            word = p[0] | p[1] << 8
+            rgba = (widen5(word >> 10 & 31), widen5(word >> 5 & 31), widen5(word & 31), 255)
+        else:
+            rgba = (p[2], p[1], p[0], p[3] if pixel == 4 else 255)
+        out += bytes(rgba if fmt == "rgba8" else rgba[:3])
+    return bytes(out)
+
+
+class Formats(unittest.TestCase):
+    def test_every_format_and_layout_is_the_native_rows_converted(self):
+        seen = set()
+        for name in sorted(INPUTS):
+            data = read(INPUTS[name])
+            if not data.startswith((b"HG-3", b"HG-2")):
+                continue
+            for edition in PROGRAMS:
+                container = rorerar.Container(data, edition)
+                for index, item in enumerate(container.items()):
+                    if item["kind"] not in FRAME_KINDS or item["status"] is not None or not item["decoded_size"]:
+                        continue
+                    try:
+                        native = container.decode(index)
+                    except OSError:
+                        continue
+                    pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
+                    width, height = item["decoded_width"], item["decoded_height"]
+                    rows = [native[y * width * pixel:(y + 1) * width * pixel] for y in range(height)]
+                    for fmt, out_pixel in (("native", pixel), ("rgb8", 3), ("rgba8", 4)):
+                        with self.subTest(input=name, edition=edition, item=item["where"], format=fmt):
+                            row = width * out_pixel
+                            expected = [converted(r, pixel, fmt) for r in rows]
+                            self.assertEqual(container.decode(index, fmt), b"".join(expected))
+                            stride = row + 3
+                            size = stride * (height - 1) + row
+                            self.assertEqual(container.pixels_size(index, fmt, stride=stride), size)
+                            buffer = bytearray(b"\xa5" * (size + 1))
+                            self.assertEqual(container.decode_into(index, buffer, fmt, stride, bottom_up=True), size)
+                            for y in range(height):
+                                at = (height - 1 - y) * stride
+                                self.assertEqual(buffer[at:at + row], expected[y])
+                                if y:
+                                    self.assertEqual(buffer[at + row:at + stride], b"\xa5" * 3, "padding untouched")
+                            self.assertEqual(buffer[size:], b"\xa5")
+                            with self.assertRaises(ValueError):
+                                container.decode(index, fmt, stride=row - 1)
+                            seen.add((pixel, fmt))
+        self.assertEqual(seen, {(p, f) for p in (1, 2, 3, 4) for f in ("native", "rgb8", "rgba8")})
+
+
+def sample():
+    return read(INPUTS["sample.hg3"])
+
+
+class PillowConventions(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="kit-python-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def write(self, name, data):
+        path = os.path.join(self.directory, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
+    def test_tag_names_of_any_bytes_open_and_round_trip(self):
+        # A Shift-JIS name, as games store them: rorerar converts the file.
+        path = self.write("sjis.hg3", sample().replace(b"img0000\0", b"\x83e\x83L\0\0\0\0", 1))
+        self.assertEqual(subprocess.run([PROGRAMS["1.04"], path], capture_output=True).returncode, 0)
+        items = rorerar.Container(read(path)).items()
+        self.assertEqual(items[0]["tag_name_bytes"], b"\x83e\x83L")
+        self.assertEqual(items[0]["tag_name"].encode("utf-8", "surrogateescape"), b"\x83e\x83L")
+        self.assertEqual(items[1]["tag_name"], "img_al")
+        with Image.open(path) as im:
+            im.load()
+            self.assertEqual(im.info["tag_name_bytes"], b"img_al")
+
+    def test_seek_selects_and_load_decodes(self):
+        data = read(INPUTS["damaged_tag_then_valid_tag.hg3"])
+        with Image.open(io.BytesIO(data)) as im:
+            for n in range(im.n_frames):
+                im.seek(n)  # never raises
+            loaded = []
+            for n in range(im.n_frames):
+                im.seek(n)
+                try:
+                    im.load()
+                    loaded.append(True)
+                except rorerar.DecodeError as e:
+                    self.assertIsInstance(e, OSError)
+                    self.assertEqual(str(e), rorerar.describe(e.code))
+                    loaded.append(False)
+            self.assertEqual(sorted(set(loaded)), [False, True])
+            with self.assertRaises(OSError):
+                im.verify()
+        with Image.open(io.BytesIO(sample())) as im:
+            im.verify()
+
+    def test_load_truncated_images_loads_a_cut_frame_black(self):
+        cut = self.write("cut.hg3", sample()[:-100])  # the second frame's picture ends early
+        self.addCleanup(setattr, ImageFile, "LOAD_TRUNCATED_IMAGES", ImageFile.LOAD_TRUNCATED_IMAGES)
+        for truncated in (False, True):
+            ImageFile.LOAD_TRUNCATED_IMAGES = truncated
+            with Image.open(cut) as im:
+                im.seek(im.n_frames - 1)
+                self.assertEqual((im.mode, im.size), ("RGB", (21, 12)), "the frame's real size")
+                if not truncated:
+                    with self.assertRaisesRegex(OSError, "the file ends before the data it announces"):
+                        im.load()
+                else:
+                    im.load()
+                    self.assertEqual(im.getextrema(), ((0, 0),) * 3)
+        # A damaged stream is no truncation.
+        ImageFile.LOAD_TRUNCATED_IMAGES = True
+        with Image.open(INPUTS["stream_damaged.hg3"]) as im:
+            with self.assertRaisesRegex(OSError, "stream does not inflate"):
+                im.load()
+
+    def test_a_broken_frame_of_a_huge_size_is_a_decompression_bomb(self):
+        with self.assertRaises(Image.DecompressionBombError):
+            Image.open(INPUTS["picture_size_overflows.hg3"])
+
+    def test_close_releases_the_container(self):
+        with Image.open(io.BytesIO(sample())) as im:
+            container = im._container
+            self.assertFalse(container.closed)
+        self.assertTrue(container.closed)
+        im = Image.open(io.BytesIO(sample()))
+        im.close()
+        self.assertTrue(im._container.closed)
+        with self.assertRaises(ValueError):
+            im._container.items()
+
+    def test_any_buffer_opens_and_stays_exported(self):
+        data = sample()
+        path = self.write("map.hg3", data)
+        with open(path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+            for buffer in (data, bytearray(data), memoryview(data), mapped):
+                with self.subTest(type=type(buffer).__name__):
+                    container = rorerar.Container(buffer)
+                    self.assertEqual(container.decode(0), rorerar.Container(data).decode(0))
+                    container.close()
+            grown = bytearray(data)
+            container = rorerar.Container(grown)
+            with self.assertRaises(BufferError):
+                grown.extend(b"more")
+            container.close()
+            grown.extend(b"more")  # free again once closed
+            container = rorerar.Container(mapped)
+            with self.assertRaises(BufferError):
+                mapped.close()
+            container.close()
+        archive = rorerar.Archive(bytearray(read(os.path.join(SOURCE, "examples", "sample.zt"))))
+        self.assertTrue(archive.inflate(0).startswith(b"Sample archive"))
+
+    def test_a_handle_in_use_is_never_freed_under_its_caller(self):
+        data = bytearray(sample())
+        container = rorerar.Container(data)
+        with self.assertRaises(RuntimeError):
+            container.__init__(bytes(8))
+        self.assertEqual(container.items()[0]["tag_name"], "img0000", "the refused call changed nothing")
+        expected = container.decode(0)
+        outcomes = []
+
+        def decode_until_closed():
+            while True:
+                try:
+                    outcomes.append(container.decode(0, "rgba8") and container.decode(0))
+                except ValueError:
+                    return
+
+        threads = [threading.Thread(target=decode_until_closed) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        while len(outcomes) < 50:
+            pass
+        container.close()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(set(outcomes), {expected})
+        data.extend(b"free")  # the last call let the buffer go
+
+    def test_the_copying_path_shows_what_the_straight_decoding_shows(self):
+        # A Pillow without row pointers (or with rows in several blocks) gets
+        # the pixels through its raw decoder instead.
+        for name in ("sample.hg3", "hg3_depth8.hg3", "hg3_depth24.hg3", "hg3_depth32.hg3"):
+            with self.subTest(input=name):
+                straight = []
+                with Image.open(INPUTS[name]) as im:
+                    for n in range(im.n_frames):
+                        im.seek(n)
+                        straight.append(im.tobytes())
+                with unittest.mock.patch.object(rorerar, "_new_block", lambda mode, size: None):
+                    with Image.open(INPUTS[name]) as im:
+                        for n in range(im.n_frames):
+                            im.seek(n)
+                            self.assertEqual(im.tobytes(), straight[n])
+
+    def test_the_canvas_of_edition_1_03_through_the_module(self):
+        with rorerar.open(io.BytesIO(sample()), place_on_canvas=True) as im:
+            self.assertEqual(im.size, im.info["canvas_size"])
+            im.load()
+            self.assertEqual(im.tobytes(), rorerar.Container(sample(), "1.03").decode(0, "rgba8"))
+        with self.assertRaises(UnidentifiedImageError):
+            rorerar.open(io.BytesIO(b"HG-4" + bytes(100)))
 
 if __name__ == "__main__":
     unittest.main()
