@@ -4,6 +4,7 @@
 #
 #   bash setup.sh          what building and the test suite need
 #   bash setup.sh build    what building alone needs
+#   bash setup.sh web      what the web build and its browser tests need
 #
 # Run as root, or where sudo works; otherwise it names the packages and the
 # command that installs them, and fails.
@@ -17,7 +18,9 @@ test)
     # tests; man and pkg-config for the installation test.
     wanted=(zlib1g-dev libdeflate-dev python3-dev libgtest-dev libpng-dev python3-pil man-db pkg-config)
     ;;
-*) echo "usage: bash setup.sh [build|test]" >&2; exit 2 ;;
+# The web build and its tests in headless Chromium (web/).
+web) wanted=(emscripten chromium nodejs) ;;
+*) echo "usage: bash setup.sh [build|test|web]" >&2; exit 2 ;;
 esac
 
 missing=()

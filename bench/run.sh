@@ -9,7 +9,9 @@
 # libpng converter and that zadero gives back the archived files (and, with
 # --reference, that the outputs equal those of another build), then times
 # whole processes against the baselines, measures the PNG files against
-# libpng's (size, speed, memory) and runs the stage micro-benchmarks.
+# libpng's (size, speed, memory) and runs the stage micro-benchmarks; where
+# emscripten, chromium and node are installed, it also times the web
+# build's decode of the 5120 by 2880 picture against the C library's.
 #   --repeats N   timed passes over the corpus (default 11); medians are shown
 #   --cpu N       pin every process to core N (taskset), for quieter numbers
 #   --reference P compare the outputs byte for byte with those of the
@@ -345,4 +347,17 @@ if [[ -n $stages ]]; then
     "${pin[@]}" "$bin/stages" --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
         "$run_dir/hg3/event0.hg3" "$run_dir/hg3/sprite0.hg3" "$run_dir/hg3/parts0.hg3" "$run_dir/hg3/big.hg3" 2>&1 |
         grep -E 'median|Benchmark|^---|Run on|CPU Caches' || true
+fi
+
+# The web build, where emscripten, Chromium and node are installed: the
+# decode of the 5120 by 2880 picture in headless Chromium, inflation
+# included, against the C library's decode of it to RGBA, in the same run.
+chromium=$(command -v chromium || command -v chromium-browser || true)
+if command -v em++ >/dev/null && command -v node >/dev/null && [[ -n $chromium && -x $bin/library_decode ]]; then
+    section "web build: decode of the 5120 by 2880 picture in headless Chromium"
+    bash "$root/web/build.sh" "$build/web" | tail -1
+    node "$root/web/tests/bench.mjs" --chromium "$chromium" --web "$build/web" --native "$bin/library_decode" \
+        --input "$run_dir/hg3/big.hg3" --rounds 5 --repeats 5
+else
+    section "web build: skipped (needs emscripten, chromium and nodejs)"
 fi

@@ -33,14 +33,31 @@ Error check_picture_size(const PictureGeometry& geometry, uint64_t max_picture_b
 
 namespace {
 
-// The kind bit and the gamma code of T take at most 64 bits.
-constexpr size_t control_head_size = 8;
-
 // Bytes of control stream that the expansion of T bytes can read, whether
 // it completes or stops at a bad code: the head, at most 1.5 bits for each
 // byte of completed runs (a run of r bytes costs 2 * floor(log2 r) + 1 bits,
 // the most per byte for r = 2) and one last code of up to 63 bits.
 constexpr uint64_t control_bytes_needed(uint64_t expanded_length) { return 32 + expanded_length / 4; }
+
+} // namespace
+
+uint64_t control_keep(const uint8_t* head, size_t head_size, uint64_t max_picture_bytes)
+{
+    uint32_t expanded_length = 0;
+    const bool head_read =
+        read_expanded_length(head, uint32_t(std::min(head_size, CONTROL_HEAD_SIZE)), expanded_length) == Error::none;
+    return head_read && expanded_length <= max_picture_bytes ? control_bytes_needed(expanded_length) : CONTROL_HEAD_SIZE;
+}
+
+Error read_checked_expanded_length(const ByteBuffer& control, uint64_t max_picture_bytes, uint32_t& expanded_length)
+{
+    if (const Error error = read_expanded_length(control.data(), uint32_t(control.size()), expanded_length);
+        error != Error::none)
+        return error;
+    return expanded_length > max_picture_bytes ? Error::too_large : Error::none;
+}
+
+namespace {
 
 // Inflates both packed streams into data and control, of which T is then
 // known to be at most max_picture_bytes. Packed sizes beyond what the
@@ -60,19 +77,14 @@ Error inflate_streams(ByteSpan packed, const PictureGeometry& geometry, const Bl
     // can contribute, so that no more of it than T bytes is kept. T, from
     // the head of the control stream, also bounds how much of the control
     // stream the runs can read.
-    uint8_t head[control_head_size];
-    uint32_t head_expanded_length = 0;
-    const uint32_t head_size = uint32_t(inflate_prefix(packed_control, head, sizeof head));
-    const bool head_read = read_expanded_length(head, head_size, head_expanded_length) == Error::none;
-    const uint64_t control_keep =
-        head_read && head_expanded_length <= max_picture_bytes ? control_bytes_needed(head_expanded_length) : sizeof head;
-    if ((error = inflate_zlib(packed_control, sizes.control_size, control, control_keep)) != Error::none)
+    uint8_t head[CONTROL_HEAD_SIZE];
+    const size_t head_size = inflate_prefix(packed_control, head, sizeof head);
+    if ((error = inflate_zlib(packed_control, sizes.control_size, control,
+                              control_keep(head, head_size, max_picture_bytes))) != Error::none)
         return error;
     uint32_t expanded_length = 0;
-    if ((error = read_expanded_length(control.data(), uint32_t(control.size()), expanded_length)) != Error::none)
+    if ((error = read_checked_expanded_length(control, max_picture_bytes, expanded_length)) != Error::none)
         return error;
-    if (expanded_length > max_picture_bytes)
-        return Error::too_large;
     return inflate_zlib(packed_data, sizes.data_size, data, expanded_length);
 }
 

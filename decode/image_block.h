@@ -70,6 +70,17 @@ struct CheckedBlock {
 Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const BlockSizes& sizes,
                          uint64_t max_picture_bytes, CheckedBlock& block);
 
+// For a caller that inflates the streams on its own (the web build, where
+// the browser inflates), the same steps as inflate_image_block: the control
+// stream is inflated first, keeping control_keep bytes of it, told by its
+// first CONTROL_HEAD_SIZE bytes (fewer when it holds fewer); its T, which
+// read_checked_expanded_length reads (its errors, or too_large), is what to
+// keep of the data stream. The streams then go into block.data and
+// block.control for check_image_block.
+constexpr size_t CONTROL_HEAD_SIZE = 8; // the kind bit and T's gamma code
+uint64_t control_keep(const uint8_t* head, size_t head_size, uint64_t max_picture_bytes);
+Error read_checked_expanded_length(const ByteBuffer& control, uint64_t max_picture_bytes, uint32_t& expanded_length);
+
 // The two steps of decode_image_block, for a caller that lets the packed
 // bytes go once they are inflated. The first inflates the streams into
 // block.data and block.control and reads T (truncated, too_large, errors

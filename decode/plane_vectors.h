@@ -13,6 +13,12 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KIT_X86_VECTORS 1
+#define KIT_AVX2_WAY 1
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+// WebAssembly with SIMD (the web build): emscripten carries the SSE2
+// intrinsics over to its 128-bit vectors, so the SSE2 way serves there.
+#include <emmintrin.h>
+#define KIT_X86_VECTORS 1
 #endif
 
 namespace kit {

@@ -110,12 +110,14 @@ void groups_sse2(const uint8_t* const* plane, size_t groups, uint8_t* out, const
     groups_scalar(rest, groups - done, out + 4 * done, above ? above + 4 * done : nullptr);
 }
 
+#ifdef KIT_AVX2_WAY
 void groups_avx2(const uint8_t* const* plane, size_t groups, uint8_t* out, const uint8_t* above)
 {
     const size_t done = avx2_plane_groups(plane, groups, out, above);
     const uint8_t* const rest[4] = {plane[0] + done, plane[1] + done, plane[2] + done, plane[3] + done};
     groups_sse2(rest, groups - done, out + 4 * done, above ? above + 4 * done : nullptr);
 }
+#endif
 #endif
 
 // The mapped byte at output position i, plus above's byte if any.
@@ -139,10 +141,12 @@ PlaneUnpacker::PlaneUnpacker(PlaneWindows& windows, uint32_t length, uint32_t wi
     : windows_(windows), groups_(groups_scalar), length_(length), height_(height), bytes_per_pixel_(bytes_per_pixel)
 {
 #ifdef KIT_X86_VECTORS
+    if (level != SimdLevel::scalar && best_simd_level() != SimdLevel::scalar)
+        groups_ = groups_sse2;
+#ifdef KIT_AVX2_WAY
     if (level == SimdLevel::avx2 && best_simd_level() == SimdLevel::avx2)
         groups_ = groups_avx2;
-    else if (level != SimdLevel::scalar && best_simd_level() != SimdLevel::scalar)
-        groups_ = groups_sse2;
+#endif
 #else
     (void)level;
 #endif

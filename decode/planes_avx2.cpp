@@ -4,7 +4,7 @@
 // internal linkage, so that no AVX2 code stands in for the baseline's.
 #include "decode/plane_vectors.h"
 
-#ifdef KIT_X86_VECTORS
+#ifdef KIT_AVX2_WAY
 
 namespace kit {
 

@@ -24,6 +24,9 @@ SimdLevel detect_simd_level()
         return base;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     return (ebx & bit_AVX2) ? SimdLevel::avx2 : base;
+#elif defined(__wasm_simd128__)
+    // The web build is compiled for WebAssembly's SIMD, which carries SSE2.
+    return SimdLevel::sse2;
 #else
     return SimdLevel::scalar;
 #endif

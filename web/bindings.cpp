@@ -1,0 +1,494 @@
+// The decoder's entry points for the web build: the kit's walks and decoding
+// stages over a container held in the module's memory. The browser inflates
+// (DecompressionStream reads the zlib format), so a decode is a short
+// conversation: the module names a packed stream with its declared size and
+// how much of it to keep, rorerar.js inflates it and hands the bytes back,
+// and the decoding stages go on from there with the checks and phrases of
+// the programs.
+//
+// A picture:  web_stream(0) the control stream, web_supply(0);
+//             web_stream(1) the data stream, web_supply(1), then web_pixels.
+// An alpha map or a ZT entry: web_stream(0), web_supply(0), web_pixels or
+// web_bytes. Every call returns an Error as an int, 0 for none.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/error.h"
+#include "common/file_type.h"
+#include "common/input.h"
+#include "common/strings.h"
+#include "converter/edition.h"
+#include "converter/output_name.h"
+#include "converter/walk.h"
+#include "extractor/output_name.h"
+#include "extractor/zt_walk.h"
+#include "web/picture_source.h"
+
+namespace {
+
+using kit::Error;
+
+// The results that the browser's inflation gives back to web_supply.
+enum InflateResult { inflated = 0, inflate_damaged = 1, inflate_exceeds = 2, inflate_no_memory = 3 };
+
+// What rorerar.js lists: the walk's kinds, a ZT entry, or a problem that
+// ended the walk.
+enum class Kind { picture, alpha_map, embedded_file, entry, problem };
+
+const char* kind_name(Kind kind)
+{
+    switch (kind) {
+    case Kind::picture: return "picture";
+    case Kind::alpha_map: return "alpha_map";
+    case Kind::embedded_file: return "embedded_file";
+    case Kind::entry: return "entry";
+    case Kind::problem: break;
+    }
+    return "problem";
+}
+
+struct Item {
+    kit::WalkItem walk;
+    Kind kind = Kind::problem;
+    std::string name;
+    std::string extension;
+    Error problem = Error::none;
+    // A ZT entry.
+    kit::ZtEntryHeader entry;
+};
+
+struct Container {
+    uint8_t* bytes = nullptr; // the file, taken over from the caller
+    size_t size = 0;
+    const char* kind = "unknown";
+    const kit::EditionRules* rules = nullptr;
+    uint64_t max_picture_bytes = UINT32_MAX;
+    std::vector<Item> items;
+    std::string listing; // the items as JSON, for web_items
+
+    // The decode in progress: one at a time.
+    int decoding = -1;
+    kit::CheckedBlock block; // the picture's streams as they arrive
+    kit::ByteBuffer entry_bytes;
+    kit::DecodedPixels pixels;
+    // Where rorerar.js puts the inflated bytes of the stream asked for.
+    kit::ByteBuffer incoming;
+
+    ~Container() { std::free(bytes); }
+};
+
+class ItemLister final : public kit::WalkVisitor {
+public:
+    explicit ItemLister(Container& container) : container_(container) {}
+
+    bool visit(kit::ByteReader& input, const kit::WalkItem& walk) override
+    {
+        Item& item = container_.items.emplace_back();
+        item.walk = walk;
+        item.name = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
+                                          uint32_t(walk.placement.offset_x), uint32_t(walk.placement.offset_y),
+                                          container_.rules->placement_in_names);
+        switch (walk.kind) {
+        case kit::ItemKind::picture: item.kind = Kind::picture; break;
+        case kit::ItemKind::alpha_map: item.kind = Kind::alpha_map; break;
+        case kit::ItemKind::embedded_file: item.kind = Kind::embedded_file; break;
+        }
+        // Content that the file does not hold ends the walk, as in the programs.
+        if (walk.content_size > input.remaining()) {
+            item.problem = Error::truncated;
+            return false;
+        }
+        if (walk.kind == kit::ItemKind::embedded_file) {
+            item.extension = kit::guess_file_extension(container_.bytes + walk.content_offset,
+                                                       uint32_t(walk.content_size), container_.rules->embedded_file_types);
+        } else {
+            item.extension = ".bmp";
+            item.problem = kit::check_picture_size(walk.geometry, container_.max_picture_bytes);
+        }
+        return true;
+    }
+
+    void problem(const std::string& where, const kit::Status& status) override
+    {
+        Item& item = container_.items.emplace_back();
+        item.walk.where = where;
+        item.problem = status.error;
+    }
+
+private:
+    Container& container_;
+};
+
+class EntryLister final : public kit::ZtVisitor {
+public:
+    explicit EntryLister(Container& container) : container_(container) {}
+
+    bool entry(kit::ByteReader& archive, int32_t entry_index, const kit::ZtEntryHeader& header) override
+    {
+        // Entries without data are not written.
+        if (header.packed_size == 0)
+            return true;
+        Item& item = container_.items.emplace_back();
+        item.kind = Kind::entry;
+        item.entry = header;
+        item.walk.where = kit::zt_entry_where(entry_index, header.entry_name);
+        item.walk.content_offset = archive.position();
+        item.walk.content_size = header.packed_size;
+        item.walk.tag_index = uint32_t(entry_index);
+        item.name = kit::zt_output_path("", entry_index, header.entry_name);
+        if (header.packed_size > archive.remaining()) {
+            item.problem = Error::archive_truncated;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Container& container_;
+};
+
+// JSON strings: the bytes as they are where they are UTF-8, else each byte
+// above 0x7F as the character of its value.
+bool is_utf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t lead = uint8_t(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2))
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((uint8_t(text[i + k]) >> 6) != 2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+void append_json_string(std::string& out, const std::string& text)
+{
+    const bool utf8 = is_utf8(text);
+    out += '"';
+    for (const char c : text) {
+        const uint8_t b = uint8_t(c);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b == 0x7F || (b >= 0x80 && !utf8)) {
+            out += kit::format_string("\\u%04x", b);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void append_field(std::string& out, const char* key, const std::string& value)
+{
+    out += kit::format_string("\"%s\":", key);
+    append_json_string(out, value);
+    out += ',';
+}
+
+void append_number(std::string& out, const char* key, int64_t value)
+{
+    out += kit::format_string("\"%s\":%lld,", key, static_cast<long long>(value));
+}
+
+void list_items(Container& container)
+{
+    std::string& out = container.listing;
+    out = "{\"kind\":\"";
+    out += container.kind;
+    out += "\",\"items\":[";
+    for (size_t i = 0; i < container.items.size(); ++i) {
+        const Item& item = container.items[i];
+        const kit::WalkItem& walk = item.walk;
+        if (i)
+            out += ',';
+        out += '{';
+        append_field(out, "kind", kind_name(item.kind));
+        append_field(out, "name", item.name);
+        append_field(out, "extension", item.extension);
+        append_field(out, "where", walk.where);
+        const bool pixels = item.kind == Kind::picture || item.kind == Kind::alpha_map;
+        if (item.kind != Kind::problem) {
+            append_number(out, "frame", walk.frame_index);
+            append_number(out, "tag", walk.tag_index);
+        }
+        if (pixels) {
+            append_number(out, "width", walk.geometry.width);
+            append_number(out, "height", walk.geometry.height);
+            append_number(out, "bytesPerPixel", walk.geometry.bytes_per_pixel);
+            append_number(out, "offsetX", walk.placement.offset_x);
+            append_number(out, "offsetY", walk.placement.offset_y);
+            append_number(out, "canvasWidth", walk.placement.canvas_width);
+            append_number(out, "canvasHeight", walk.placement.canvas_height);
+            append_field(out, "tagName", std::string(reinterpret_cast<const char*>(walk.tag_name),
+                                                     strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
+        } else if (item.kind == Kind::embedded_file) {
+            append_number(out, "size", int64_t(walk.content_size));
+            append_field(out, "tagName", std::string(reinterpret_cast<const char*>(walk.tag_name),
+                                                     strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
+        } else if (item.kind == Kind::entry) {
+            append_field(out, "entryName", item.entry.entry_name);
+            append_number(out, "packedSize", item.entry.packed_size);
+            append_number(out, "size", item.entry.unpacked_size);
+        }
+        out += "\"problem\":";
+        if (item.problem == Error::none)
+            out += "null";
+        else
+            append_json_string(out, kit::describe(item.problem));
+        out += '}';
+    }
+    out += "]";
+    if (std::strcmp(container.kind, "unknown") == 0) {
+        out += ",\"problem\":";
+        append_json_string(out, kit::describe(Error::not_a_container));
+    }
+    out += "}";
+}
+
+Error error_of_inflation(int result)
+{
+    switch (result) {
+    case inflated: return Error::none;
+    case inflate_exceeds: return Error::stream_exceeds_declared_size;
+    case inflate_no_memory: return Error::out_of_memory;
+    default: return Error::stream_damaged;
+    }
+}
+
+template <class Body>
+int guarded(Body body) noexcept
+{
+    try {
+        return int(body());
+    } catch (const std::bad_alloc&) {
+        return int(Error::out_of_memory);
+    }
+}
+
+Item* find_item(Container* container, int index)
+{
+    if (!container || index < 0 || size_t(index) >= container->items.size())
+        return nullptr;
+    return &container->items[size_t(index)];
+}
+
+void end_decode(Container& container)
+{
+    container.decoding = -1;
+    container.block = kit::CheckedBlock();
+    container.entry_bytes.reset();
+    container.pixels = kit::DecodedPixels();
+    container.incoming.reset();
+}
+
+} // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int web_out_of_memory()
+{
+    return int(Error::out_of_memory);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_phrase(int error)
+{
+    return kit::describe(Error(error));
+}
+
+// Walks the file of size bytes at bytes, which the container takes over (it
+// is freed with the container). zt: walk it as a ZT archive; canvas: place
+// pictures on their canvas and name outputs as edition 1.03 does.
+EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, int canvas)
+{
+    Container* container = new (std::nothrow) Container;
+    if (!container) {
+        std::free(bytes);
+        return nullptr;
+    }
+    container->bytes = bytes;
+    container->size = size;
+    container->rules = &kit::edition_rules(canvas ? kit::Edition::v1_03 : kit::Edition::v1_04);
+    try {
+        kit::MemoryReader reader(bytes, size);
+        if (zt) {
+            container->kind = "zt";
+            EntryLister lister(*container);
+            kit::walk_zt_entries(reader, lister);
+        } else {
+            switch (kit::container_kind(reader)) {
+            case kit::ContainerKind::hg3: container->kind = "hg3"; break;
+            case kit::ContainerKind::hg2: container->kind = "hg2"; break;
+            case kit::ContainerKind::unknown: break;
+            }
+            ItemLister lister(*container);
+            kit::walk_container(reader, lister);
+        }
+        list_items(*container);
+    } catch (const std::bad_alloc&) {
+        delete container;
+        return nullptr;
+    }
+    return container;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_close(Container* container)
+{
+    delete container;
+}
+
+// The container's kind and items as JSON, valid until web_close.
+EMSCRIPTEN_KEEPALIVE const char* web_items(Container* container)
+{
+    return container ? container->listing.c_str() : "";
+}
+
+// Begins or goes on with the decode of item index: out receives the packed
+// stream's address, its size, its declared inflated size, the most of it to
+// keep, and 1 when that is to be asked of web_keep_for_head once the first
+// bytes of a control stream have arrived.
+EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream, uint32_t* out)
+{
+    Item* item = find_item(container, index);
+    if (!item || !out)
+        return int(Error::not_a_container);
+    if (stream == 0)
+        end_decode(*container);
+    if (item->problem != Error::none)
+        return int(item->problem);
+    container->decoding = index;
+    kit::StreamRequest request;
+    const kit::WalkItem& walk = item->walk;
+    if (item->kind == Kind::entry) {
+        request = {walk.content_offset, item->entry.packed_size, uint32_t(std::min<uint64_t>(item->entry.unpacked_size, UINT32_MAX)),
+                   UINT64_MAX};
+    } else if (walk.kind == kit::ItemKind::alpha_map) {
+        request = kit::alpha_map_stream(walk);
+    } else if (walk.kind == kit::ItemKind::picture) {
+        request = stream == 0 ? kit::control_stream(walk) : kit::data_stream(walk, container->block);
+    } else {
+        return int(Error::not_a_container);
+    }
+    out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->bytes + request.offset));
+    out[1] = request.packed_size;
+    out[2] = request.declared_size;
+    out[3] = uint32_t(std::min<uint64_t>(request.keep, UINT32_MAX));
+    out[4] = request.keep_from_head ? 1 : 0;
+    return 0;
+}
+
+// How much of a control stream to keep, from its first head_size bytes.
+EMSCRIPTEN_KEEPALIVE double web_keep_for_head(Container* container, const uint8_t* head, uint32_t head_size)
+{
+    return double(kit::control_keep(head, head_size, container ? container->max_picture_bytes : UINT32_MAX));
+}
+
+// Room for size inflated bytes, which web_supply then takes; null when
+// memory runs out.
+EMSCRIPTEN_KEEPALIVE uint8_t* web_buffer(Container* container, uint32_t size)
+{
+    if (!container || !container->incoming.allocate(size))
+        return nullptr;
+    return container->incoming.data();
+}
+
+// Hands back the inflated bytes of the stream named by web_stream, put
+// where web_buffer said, or the result of an inflation that failed. Then
+// decodes as far as the bytes allow.
+EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream, int result)
+{
+    Item* item = find_item(container, index);
+    if (!item || container->decoding != index)
+        return int(Error::not_a_container);
+    kit::ByteBuffer buffer = std::move(container->incoming);
+    const Error inflation = error_of_inflation(result);
+    const kit::WalkItem& walk = item->walk;
+    return guarded([&] {
+        Error error = Error::none;
+        if (item->kind == Kind::entry) {
+            error = kit::zt_entry_result(inflation, item->entry, UINT32_MAX);
+            if (error == Error::none)
+                container->entry_bytes = std::move(buffer);
+        } else if (walk.kind == kit::ItemKind::alpha_map) {
+            error = inflation;
+            if (error == Error::none)
+                error = kit::alpha_map_pixels(walk, std::move(buffer), container->pixels);
+        } else if (stream == 0) {
+            error = inflation;
+            if (error == Error::none)
+                error = kit::take_control_stream(container->block, std::move(buffer), container->max_picture_bytes);
+        } else {
+            error = inflation;
+            if (error == Error::none)
+                error = kit::picture_pixels(container->block, std::move(buffer), walk, container->rules->places_on_canvas,
+                                            container->max_picture_bytes, container->pixels);
+            container->block = kit::CheckedBlock();
+        }
+        if (error != Error::none)
+            end_decode(*container);
+        return error;
+    });
+}
+
+// The RGBA pixels of the decoded picture or alpha map, top row first:
+// out receives their address, width and height. They stay until the next
+// decode or web_release.
+EMSCRIPTEN_KEEPALIVE int web_pixels(Container* container, uint32_t* out)
+{
+    if (!container || !out)
+        return int(Error::not_a_container);
+    out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->pixels.rgba.data()));
+    out[1] = container->pixels.width;
+    out[2] = container->pixels.height;
+    return 0;
+}
+
+// The bytes of an embedded file or of the inflated ZT entry: out receives
+// their address and size.
+EMSCRIPTEN_KEEPALIVE int web_bytes(Container* container, int index, uint32_t* out)
+{
+    Item* item = find_item(container, index);
+    if (!item || !out)
+        return int(Error::not_a_container);
+    if (item->problem != Error::none)
+        return int(item->problem);
+    if (item->kind == Kind::entry) {
+        if (container->decoding != index)
+            return int(Error::not_a_container);
+        out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->entry_bytes.data()));
+        out[1] = uint32_t(container->entry_bytes.size());
+        return 0;
+    }
+    if (item->walk.kind != kit::ItemKind::embedded_file)
+        return int(Error::not_a_container);
+    out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->bytes + item->walk.content_offset));
+    out[1] = uint32_t(item->walk.content_size);
+    return 0;
+}
+
+// Frees what the last decode holds.
+EMSCRIPTEN_KEEPALIVE void web_release(Container* container)
+{
+    if (container)
+        end_decode(*container);
+}
+
+// Bytes of the module's memory, for the tests' bound on it.
+EMSCRIPTEN_KEEPALIVE double web_memory_bytes()
+{
+    return double(__builtin_wasm_memory_size(0)) * 65536.0;
+}
+
+} // extern "C"

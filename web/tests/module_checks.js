@@ -1,0 +1,207 @@
+// Checks of rorerar.js against the programs' outputs, run inside the page
+// by web/tests/run.mjs: every picture and alpha map of every input, in both
+// placements, against the programs' BMP files, and every embedded file and
+// ZT entry against the files the programs wrote; every damaged item's
+// message against the programs' messages.
+"use strict";
+
+function filesOf(id) {
+  const map = new Map();
+  for (const file of document.getElementById(id).files)
+    map.set(file.name, file);
+  return map;
+}
+
+let loaded = null;
+async function loadModule() {
+  if (!loaded) {
+    const file = document.getElementById("module").files[0];
+    loaded = import(URL.createObjectURL(file));
+  }
+  return loaded;
+}
+
+// The pixels of a BMP file as the programs write them (8, 16, 24 or 32 bits,
+// bottom-up rows padded to 4 bytes), top row first, one entry of up to 4
+// channel values per pixel: grey, 5-bit red, green and blue, or red, green,
+// blue and alpha.
+function readBmp(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes[0] !== 0x42 || bytes[1] !== 0x4d)
+    throw new Error("not a BMP file");
+  const offset = view.getUint32(10, true);
+  const width = view.getInt32(18, true);
+  const height = view.getInt32(22, true);
+  const bits = view.getUint16(28, true);
+  const pixel = bits / 8;
+  const stride = Math.ceil((width * pixel) / 4) * 4;
+  const channels = [];
+  let alphaSeen = false;
+  for (let y = 0; y < height; ++y) {
+    const row = offset + (height - 1 - y) * stride;
+    for (let x = 0; x < width; ++x) {
+      const p = row + x * pixel;
+      if (pixel === 1) {
+        channels.push([bytes[p]]);
+      } else if (pixel === 2) {
+        const v = bytes[p] | (bytes[p + 1] << 8);
+        channels.push([(v >> 10) & 31, (v >> 5) & 31, v & 31]);
+      } else if (pixel === 3) {
+        channels.push([bytes[p + 2], bytes[p + 1], bytes[p]]);
+      } else {
+        channels.push([bytes[p + 2], bytes[p + 1], bytes[p], bytes[p + 3]]);
+        alphaSeen = alphaSeen || bytes[p + 3] !== 0;
+      }
+    }
+  }
+  // A 32-bit picture whose fourth bytes are all 0 is opaque.
+  if (pixel === 4 && !alphaSeen)
+    for (const c of channels)
+      c[3] = 255;
+  return { width, height, pixel, channels };
+}
+
+// "" when the ImageData holds the BMP's pixels, else what differs first.
+function comparePixels(image, bmp) {
+  if (image.width !== bmp.width || image.height !== bmp.height)
+    return `size ${image.width}x${image.height}, the BMP file ${bmp.width}x${bmp.height}`;
+  const d = image.data;
+  for (let i = 0; i < bmp.channels.length; ++i) {
+    const c = bmp.channels[i];
+    let want;
+    if (bmp.pixel === 1)
+      want = [c[0], c[0], c[0], 255];
+    else if (bmp.pixel === 2)
+      want = [c[0], c[1], c[2], 255];
+    else if (bmp.pixel === 3)
+      want = [c[0], c[1], c[2], 255];
+    else
+      want = c;
+    const got = [d[4 * i], d[4 * i + 1], d[4 * i + 2], d[4 * i + 3]];
+    // 5-bit channels compare as 5-bit values; their widening is checked
+    // too: the low bits repeat the high ones.
+    if (bmp.pixel === 2) {
+      for (let k = 0; k < 3; ++k) {
+        if (got[k] >> 3 !== want[k] || (got[k] & 7) !== want[k] >> 2)
+          return `pixel ${i}: ${got} for 5-bit ${want}`;
+      }
+      if (got[3] !== 255)
+        return `pixel ${i}: alpha ${got[3]}`;
+      continue;
+    }
+    for (let k = 0; k < 4; ++k)
+      if (got[k] !== want[k])
+        return `pixel ${i}: ${got}, the BMP file ${want}`;
+  }
+  return "";
+}
+
+function sameBytes(a, b) {
+  if (a.length !== b.length)
+    return false;
+  for (let i = 0; i < a.length; ++i)
+    if (a[i] !== b[i])
+      return false;
+  return true;
+}
+
+// runs: [{ input, canvas, outputs: [{ name, file }], messages: [lines] }]
+// Returns the list of failures, empty when every check passed, and counts.
+async function runModuleChecks(runs) {
+  const { open } = await loadModule();
+  const inputs = filesOf("inputs");
+  const outputs = filesOf("outputs");
+  const failures = [];
+  const counts = { runs: 0, pictures: 0, files: 0, problems: 0 };
+  for (const run of runs) {
+    ++counts.runs;
+    const fail = (text) => failures.push(`${run.input} (${run.canvas ? "1.03" : "1.04"}): ${text}`);
+    const bytes = new Uint8Array(await inputs.get(run.input).arrayBuffer());
+    const stem = run.input.replace(/\.[^.]*$/, "");
+    const written = new Map(run.outputs.map((o) => [o.name, o.file]));
+    const messages = new Set(run.messages);
+    const expectMessage = (where, phrase) => {
+      const line = where ? `${run.input}: ${where}: ${phrase}` : `${run.input}: ${phrase}`;
+      if (!messages.delete(line))
+        fail(`message "${line}" which the program did not print`);
+      ++counts.problems;
+    };
+    let container;
+    try {
+      container = await open(bytes, { canvas: run.canvas, name: run.input });
+    } catch (error) {
+      expectMessage("", error.message);
+      continue;
+    }
+    for (let i = 0; i < container.items.length; ++i) {
+      const item = container.items[i];
+      const name = stem + item.name + item.extension;
+      if (item.kind === "problem" || item.problem) {
+        expectMessage(item.where, item.problem);
+        if (written.has(name))
+          fail(`${item.where} is broken, but the program wrote ${name}`);
+        continue;
+      }
+      if (item.kind === "embedded_file" && item.extension === "") {
+        if (written.has(name))
+          fail(`${item.where}: the program wrote ${name}`);
+        continue;
+      }
+      try {
+        if (item.kind === "picture" || item.kind === "alpha_map") {
+          const image = await container.decode(i);
+          ++counts.pictures;
+          if (!written.has(name)) {
+            fail(`${item.where}: decoded, but the program wrote no ${name}`);
+            continue;
+          }
+          const bmp = readBmp(new Uint8Array(await outputs.get(written.get(name)).arrayBuffer()));
+          const difference = comparePixels(image, bmp);
+          if (difference)
+            fail(`${name}: ${difference}`);
+        } else {
+          const got = await container.bytes(i);
+          ++counts.files;
+          if (!written.has(name)) {
+            fail(`${item.where}: bytes, but the program wrote no ${name}`);
+            continue;
+          }
+          const want = new Uint8Array(await outputs.get(written.get(name)).arrayBuffer());
+          if (!sameBytes(got, want))
+            fail(`${name}: ${got.length} bytes differ from the program's ${want.length}`);
+        }
+        written.delete(name);
+      } catch (error) {
+        if (!(error instanceof Error) || error.where !== item.where)
+          fail(`${item.where}: ${error && error.stack}`);
+        expectMessage(item.where, error.message);
+      }
+    }
+    for (const name of written.keys())
+      if (!container.items.some((item) => stem + item.name + item.extension === name && !item.problem))
+        fail(`the program wrote ${name}, which no item names`);
+    for (const line of messages)
+      fail(`the program printed "${line}", which no item gave`);
+    container.close();
+  }
+  return { failures, counts };
+}
+
+// For the benchmark: the milliseconds of each of repeats decodes of the
+// first item of the input name, inflation included, after one to warm up.
+async function timeDecodes(name, repeats) {
+  const { open } = await loadModule();
+  const file = filesOf("inputs").get(name);
+  const container = await open(new Uint8Array(await file.arrayBuffer()), { name });
+  await container.decode(0);
+  const times = [];
+  for (let r = 0; r < repeats; ++r) {
+    const start = performance.now();
+    const image = await container.decode(0);
+    times.push(performance.now() - start);
+    if (image.width * image.height * 4 !== image.data.length)
+      throw new Error("a decode gave the wrong size");
+  }
+  container.close();
+  return times;
+}
