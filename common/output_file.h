@@ -1,5 +1,5 @@
 // The operating system's side of writing an output: a new file in the
-// output's folder, renamed over the output's name once it is complete, and
+// output's folder, put under the output's name once it is complete, and
 // the identity of a file, for the guard of the input. Linux and Windows
 // differ here only.
 #pragma once
@@ -49,7 +49,8 @@ FileIdentity identity_of_name(const std::string& path);
 // output, and for a replaced one a temporary file holding the new output in
 // full (killed between linking and the exchange) or the old file (killed
 // between the exchange and the removal of the old file); without unnamed
-// files, the temporary file, however far it was written.
+// files, the temporary file, however far it was written, or, where the
+// names were exchanged, the old file (killed before its removal).
 class OutputFile {
 public:
     // unnamed false: a named temporary file everywhere, as where the file

@@ -38,15 +38,16 @@ public:
                                        BodySource& body);
 };
 
-// Writes files beside the input. Every output is written to a new file of
-// a short name of its own in the output's folder and renamed over the
-// output's name once it is complete and closed: a name that already exists,
-// a link included, is replaced, never written through, and a failed or
-// killed run leaves no partial file under an output's name. A failure of
-// the name or the folder (creating, naming) is open_failed, one of the data
-// (writing, closing) write_failed, and a complete file that cannot take the
-// place of the one under its name replace_failed; none leaves a temporary
-// file (see common/output_file.h for what a kill can leave).
+// Writes files beside the input. Every output is written to a new file in
+// the output's folder, without a name or under a short one of its own, and
+// put under the output's name once it is complete and closed: a name that
+// already exists, a link included, is replaced, never written through, and
+// a failed or killed run leaves no partial file under an output's name. A
+// failure of the name or the folder (creating, naming) is open_failed, one
+// of the data (writing, closing) write_failed, and a complete file that
+// cannot take the place of the one under its name replace_failed; none
+// leaves a temporary file (see common/output_file.h for what a kill can
+// leave).
 //
 // An output whose name is a name of the input file itself (an input called
 // "one.bmp" converts to "one.bmp", or a second hard link) is refused with
