@@ -302,7 +302,8 @@ done
 # is, one that is not through the ANSI code page: 1252 under wine's English
 # locale (Latin-1 here), 932 under its Japanese one, where the Shift-JIS of
 # Japanese games names its files correctly, also a character whose second
-# byte is 0x5C, which is not a separator there ("ソ" is 83 5C).
+# byte is 0x5C, which is not a separator there ("ソ" is 83 5C). The
+# characters that Windows refuses in a name become "_", as the separators do.
 mkdir -p "$work/locale"
 # (localedef may end with 1 for mere warnings; the locale's files tell.)
 localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
@@ -313,11 +314,12 @@ import struct, sys, zlib
 def entry(name, data):
     packed = zlib.compress(data)
     return b"\xa5" * 16 + name.ljust(260, b"\0") + struct.pack("<II", len(packed), len(data)) + packed
-names = ["立ち絵😀.txt".encode(), b"caf\xe9.txt", "立ち絵.txt".encode("shift_jis"), "ソ.txt".encode("shift_jis")]
+names = ["立ち絵😀.txt".encode(), b"caf\xe9.txt", "立ち絵.txt".encode("shift_jis"), "ソ.txt".encode("shift_jis"),
+         b"a:b?c*d<e>f|g\"h.txt"]
 with open(sys.argv[1], "wb") as archive:
     archive.write(b"".join(entry(name, b"entry %d\n" % i) for i, name in enumerate(names)))
 PYTHON
-# names <locale> <name of entry 0> ... <name of entry 3>: zadero.exe under
+# names <locale> <name of entry 0> ... <name of entry 4>: zadero.exe under
 # the locale writes these files in a Japanese folder ("-": not checked).
 names() {
     local locale=$1
@@ -337,8 +339,8 @@ names() {
     done
     printf '  ok  %s\n' "zadero.exe under $locale names UTF-8 entries as stored, others in its ANSI code page: $*"
 }
-names C.UTF-8 立ち絵😀.txt café.txt —§‚¿ŠG.txt ƒ_.txt
-names ja_JP.UTF-8 立ち絵😀.txt - 立ち絵.txt ソ.txt
+names C.UTF-8 立ち絵😀.txt café.txt —§‚¿ŠG.txt ƒ_.txt a_b_c_d_e_f_g_h.txt
+names ja_JP.UTF-8 立ち絵😀.txt - 立ち絵.txt ソ.txt a_b_c_d_e_f_g_h.txt
 
 # A program whose console is its own (one started from Explorer for a
 # dropped file) asks for Enter after a message before the window closes;

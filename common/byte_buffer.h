@@ -8,6 +8,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace kit {
@@ -50,6 +51,7 @@ public:
             reset();
             data_ = std::exchange(other.data_, nullptr);
             size_ = std::exchange(other.size_, 0);
+            block_size_ = std::exchange(other.block_size_, 0);
         }
         return *this;
     }
@@ -65,10 +67,32 @@ public:
             if (whole < size || ::posix_memalign(&block, huge_page_bytes, whole) != 0)
                 return take(nullptr, size);
             ::madvise(block, whole, MADV_HUGEPAGE);
-            return take(block, size);
+            return take(block, size, whole);
         }
 #endif
         return take(std::malloc(size ? size : 1), size);
+    }
+
+    // Gives the memory pages that lie wholly within bytes from to to back
+    // to the system, where it allows that (Linux): bytes that are never read
+    // again, which read as zeros afterwards. The block itself is kept. to
+    // may reach past the bytes, to the end of the block (SIZE_MAX), which
+    // takes the rest of the last huge page along.
+    void release_pages(size_t from, size_t to)
+    {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+        static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        to = to < block_size_ ? to : block_size_;
+        if (from >= to)
+            return;
+        const uintptr_t begin = (uintptr_t(data_ + from) + page - 1) & ~(page - 1);
+        const uintptr_t end = uintptr_t(data_ + to) & ~(page - 1);
+        if (begin < end)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+        (void)from;
+        (void)to;
+#endif
     }
 
     // Forgets the bytes past new_size; the block itself is kept.
@@ -83,6 +107,7 @@ public:
         std::free(data_);
         data_ = nullptr;
         size_ = 0;
+        block_size_ = 0;
     }
 
     uint8_t* data() { return data_; }
@@ -92,18 +117,20 @@ public:
     ByteSpan span() const { return {data_, size_}; }
 
 private:
-    bool take(void* block, size_t size)
+    bool take(void* block, size_t size, size_t block_size = 0)
     {
         reset();
         if (!block)
             return false;
         data_ = static_cast<uint8_t*>(block);
         size_ = size;
+        block_size_ = block_size ? block_size : size;
         return true;
     }
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t block_size_ = 0; // the bytes allocated, which shrink keeps
 };
 
 // Little-endian fields of the input formats.

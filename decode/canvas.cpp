@@ -43,6 +43,15 @@ CanvasRows::CanvasRows(const CheckedBlock& block, const PictureGeometry& geometr
 {
 }
 
+CanvasRows::CanvasRows(CheckedBlock& block, const PictureGeometry& geometry, const Placement& placement, BlockUse use)
+    : clip_(clip_to_canvas(geometry.width, geometry.height, placement)), pixel_(geometry.bytes_per_pixel),
+      row_bytes_(size_t(placement.canvas_width) * pixel_),
+      in_place_(!clip_.empty() && placement.offset_x == 0 && geometry.width == placement.canvas_width),
+      picture_(block, geometry, use),
+      batches_(picture_, size_t(geometry.width) * pixel_, clip_.end_visible_row, ROW_CHUNK_BYTES)
+{
+}
+
 Error CanvasRows::allocate()
 {
     if (clip_.empty())

@@ -67,6 +67,8 @@ public:
     // The block must outlive the rows.
     CanvasRows(const CheckedBlock& block, const PictureGeometry& geometry, const Placement& placement,
                size_t chunk_bytes = ROW_CHUNK_BYTES);
+    // Of a block that the rows may consume (BlockUse).
+    CanvasRows(CheckedBlock& block, const PictureGeometry& geometry, const Placement& placement, BlockUse use);
     CanvasRows(const CanvasRows&) = delete;
     CanvasRows& operator=(const CanvasRows&) = delete;
 

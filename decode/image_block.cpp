@@ -1,6 +1,7 @@
 #include "decode/image_block.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/inflate.h"
 #include "decode/planes.h"
@@ -126,6 +127,40 @@ RunPlanes::RunPlanes(const CheckedBlock& block)
         cursors_[p] = block.quarters[p];
 }
 
+RunPlanes::RunPlanes(CheckedBlock& block, BlockUse use) : RunPlanes(static_cast<const CheckedBlock&>(block))
+{
+    if (use != BlockUse::consumed)
+        return;
+    consumed_ = &block;
+    // Nothing reads past the ends of the data stream and of the list, where
+    // their last huge pages are resident as a whole.
+    block.data.release_pages(block.data.size(), SIZE_MAX);
+    block.runs.release_pages(block.runs.size(), SIZE_MAX);
+    // Each cursor reads its own stretch of both, forward from its start,
+    // up to where the next cursor's begins; bytes a copy reads past its
+    // run's end, into the next stretch, are never used.
+    for (size_t p = 0; p < 4; ++p) {
+        data_released_[p] = cursors_[p].data_position();
+        list_released_[p] = size_t(cursors_[p].list_position() - block.runs.data());
+    }
+}
+
+void RunPlanes::release_passed()
+{
+    for (size_t p = 0; p < 4; ++p) {
+        const size_t data = cursors_[p].data_position();
+        if (data - data_released_[p] >= release_step) {
+            consumed_->data.release_pages(data_released_[p], data);
+            data_released_[p] = data;
+        }
+        const size_t list = size_t(cursors_[p].list_position() - consumed_->runs.data());
+        if (list - list_released_[p] >= release_step) {
+            consumed_->runs.release_pages(list_released_[p], list);
+            list_released_[p] = list;
+        }
+    }
+}
+
 Error RunPlanes::allocate()
 {
     if (!buffer_.allocate(4 * (capacity_ + RunCursor::slack)))
@@ -142,12 +177,20 @@ PlaneWindow RunPlanes::window(size_t group)
         window_.groups = std::min(capacity_, groups_ - window_.first_group);
         for (size_t p = 0; p < 4; ++p)
             cursors_[p].produce(planes_[p], window_.groups);
+        if (consumed_)
+            release_passed();
     }
     return window_;
 }
 
 PictureRows::PictureRows(const CheckedBlock& block, const PictureGeometry& geometry)
     : planes_(block), unpacker_(planes_, block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel)
+{
+}
+
+PictureRows::PictureRows(CheckedBlock& block, const PictureGeometry& geometry, BlockUse use)
+    : planes_(block, use),
+      unpacker_(planes_, block.expanded_length, geometry.width, geometry.height, geometry.bytes_per_pixel)
 {
 }
 

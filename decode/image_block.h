@@ -91,6 +91,12 @@ Error inflate_image_block(ByteSpan packed, const PictureGeometry& geometry, cons
                           uint64_t max_picture_bytes, CheckedBlock& block);
 Error check_image_block(const PictureGeometry& geometry, uint64_t max_picture_bytes, CheckedBlock& block);
 
+// Whether the rows of a block may give its memory back as they go. A
+// consumed block's data stream and list of runs read as zeros where the
+// cursors have passed, so that it gives its picture only once; the memory
+// of a large picture's streams then shrinks while its rows arrive.
+enum class BlockUse { kept, consumed };
+
 // The planes of a checked block, produced into one small buffer per plane
 // by the cursors at the planes' starts. Plane p gives group k the byte at
 // p * q + k, also for the partial last group (k = q), whose bytes are the
@@ -103,14 +109,27 @@ public:
     static constexpr size_t window_groups = 8192;
 
     explicit RunPlanes(const CheckedBlock& block);
+    RunPlanes(CheckedBlock& block, BlockUse use);
     // out_of_memory when the windows cannot be allocated.
     Error allocate();
     PlaneWindow window(size_t group) override;
 
 private:
+    // Of a consumed block, memory is given back once a cursor has passed
+    // this many bytes of a stream since the last time: the rest stays
+    // below 8 steps, in a few hundred calls to the system for the largest
+    // pictures.
+    static constexpr size_t release_step = size_t(64) << 10;
+    void release_passed();
+
     size_t groups_;
     size_t capacity_;
     RunCursor cursors_[4];
+    CheckedBlock* consumed_ = nullptr;
+    // Of each cursor, the bytes of the data stream and of the list below
+    // which nothing is needed any more, as far as given back.
+    size_t data_released_[4] = {};
+    size_t list_released_[4] = {};
     ByteBuffer buffer_;
     uint8_t* planes_[4] = {};
     PlaneWindow window_{{}, 0, 0};
@@ -122,6 +141,7 @@ class PictureRows final : public RowSource {
 public:
     // The block must outlive the rows.
     PictureRows(const CheckedBlock& block, const PictureGeometry& geometry);
+    PictureRows(CheckedBlock& block, const PictureGeometry& geometry, BlockUse use);
     PictureRows(const PictureRows&) = delete;
     PictureRows& operator=(const PictureRows&) = delete;
 

@@ -361,6 +361,8 @@ Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* 
     }
     for (uint32_t p = 0; p < 4; ++p)
         quarters[p].runs_ = runs.data() + marks[p];
+    // The cursors read no further than the batches wrote.
+    runs.shrink(size_t(walk.list - runs.data()) + batch_list_room);
     expanded_length = length;
     return Error::none;
 }

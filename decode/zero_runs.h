@@ -42,6 +42,10 @@ public:
     // Writes the next count bytes of the sequence to out, which has room
     // for count + slack bytes. The sequence must hold count more bytes.
     void produce(uint8_t* out, size_t count);
+    // Where the cursor stands in the data stream and in the list of runs:
+    // it never reads the bytes before them again.
+    uint32_t data_position() const { return data_position_; }
+    const uint8_t* list_position() const { return runs_; }
 
 private:
     friend Error check_zero_runs(const uint8_t*, uint32_t, const uint8_t*, uint32_t, uint64_t, uint32_t&, ByteBuffer&,
@@ -66,10 +70,10 @@ private:
 //   run_passes_expanded_length  the runs do not add up to exactly T
 //   data_stream_exhausted       copy runs want more bytes than data holds
 //   out_of_memory               the list of runs cannot be held
-// On success expanded_length is T, runs holds the list of the runs (in a
-// block of 16 bytes more than the least of T and 8 times the control
-// stream's bytes, of which only the list's own pages are touched; it is
-// allocated once T is read), and quarters[p] stands at
+// On success expanded_length is T, runs holds the list of the runs and 16
+// bytes past it (in a block of 16 bytes more than the least of T and 8
+// times the control stream's bytes, of which only the list's own pages are
+// touched; it is allocated once T is read), and quarters[p] stands at
 // position p * (T / 4) of the sequence, the start of plane p, over that
 // list and data, which must outlive them.
 Error check_zero_runs(const uint8_t* data, uint32_t data_length, const uint8_t* control, uint32_t control_length,

@@ -1,6 +1,7 @@
 #include "extractor/output_name.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/strings.h"
 #include "common/utf16.h"
@@ -20,6 +21,15 @@ std::string zt_output_path(const std::string& prefix, int32_t entry_index, const
 #endif
     std::replace(component.begin(), component.end(), '/', '_');
     std::replace(component.begin(), component.end(), '\\', '_');
+#ifdef _WIN32
+    // Windows refuses these in a file name, and a colon would name a hidden
+    // stream of another file instead: the entry would be lost or hidden.
+    for (char& c : component) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || std::strchr("<>:\"|?*", c) != nullptr)
+            c = '_';
+    }
+#endif
     return prefix + format_string("+%03d+%s", entry_index, component.c_str());
 }
 

@@ -1,5 +1,7 @@
 #include "library/picture_rows.h"
 
+#include <cstdint>
+
 #include "decode/canvas.h"
 #include "decode/image_block.h"
 #include "decode/rows.h"
@@ -35,15 +37,20 @@ Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_pi
     if (const Error error = decode_image_block(packed, geometry, item.sizes, max_picture_bytes, block);
         error != Error::none)
         return error;
+    // The list of runs holds all that the rows need of the control stream;
+    // the block is decoded once, so its memory goes as the rows come.
+    // Its pages are given back whatever the allocator keeps of the block.
+    block.control.release_pages(0, SIZE_MAX);
+    block.control.reset();
     const uint32_t stored = geometry.bytes_per_pixel;
     if (on_canvas) {
         const Placement& placement = item.placement;
-        CanvasRows rows(block, geometry, placement);
+        CanvasRows rows(block, geometry, placement, BlockUse::consumed);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
         return lay_out_rows(rows, placement.canvas_width, placement.canvas_height, stored, layout, format, out);
     }
-    PictureRows rows(block, geometry);
+    PictureRows rows(block, geometry, BlockUse::consumed);
     if (const Error error = rows.allocate(); error != Error::none)
         return error;
     return lay_out_rows(rows, geometry.width, geometry.height, stored, layout, format, out);

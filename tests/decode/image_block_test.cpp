@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/bmp_writer.h"
+#include "decode/canvas.h"
 #include "tests/support/encoder.h"
 #include "tests/support/oracle.h"
 
@@ -90,6 +91,55 @@ TEST(DecodeImageBlock, RoundTripsDrawnPictures)
         ASSERT_EQ(result.error, Error::none);
         EXPECT_TRUE(result.picture == picture.pixels);
     }
+}
+
+// Every row of a source, a few at a time, bottom row first.
+Bytes all_rows(kit::RowSource& rows, size_t row_bytes, uint32_t height)
+{
+    Bytes out(row_bytes * height);
+    for (uint32_t y = 0; y < height; y += 7)
+        rows.next_rows(out.data() + y * row_bytes, row_bytes, std::min<uint32_t>(7, height - y));
+    return out;
+}
+
+// Rows that give a block's memory back as they pass it: the streams of a
+// picture this large span many pages for each of the four cursors, all of
+// which are given back while the rows come, bare and on a canvas that
+// clips the picture.
+TEST(DecodeImageBlock, ConsumedBlocksGiveTheSameRows)
+{
+    const kit::PictureGeometry geometry{1500, 1100, 4};
+    const testkit::Picture picture = testkit::draw_picture(geometry.width, geometry.height, 4, 7);
+    const EncodedBlock encoded = testkit::encode_picture(picture);
+    Bytes packed = encoded.packed_data;
+    packed.insert(packed.end(), encoded.packed_control.begin(), encoded.packed_control.end());
+    const kit::BlockSizes sizes{uint32_t(encoded.packed_data.size()), encoded.data_size,
+                                uint32_t(encoded.packed_control.size()), encoded.control_size};
+    auto checked = [&](kit::CheckedBlock& block) {
+        ASSERT_EQ(kit::decode_image_block({packed.data(), packed.size()}, geometry, sizes, generous_limit, block),
+                  Error::none);
+        ASSERT_GT(block.data.size(), size_t(8) << 20 >> 2);
+    };
+    const size_t row = size_t(geometry.width) * 4;
+    {
+        kit::CheckedBlock block;
+        checked(block);
+        block.control.reset();
+        kit::PictureRows rows(block, geometry, kit::BlockUse::consumed);
+        ASSERT_EQ(rows.allocate(), Error::none);
+        EXPECT_TRUE(all_rows(rows, row, geometry.height) == picture.pixels);
+    }
+    const kit::Placement placement{1400, 1000, -30, 45};
+    kit::CheckedBlock kept_block, consumed_block;
+    checked(kept_block);
+    checked(consumed_block);
+    kit::CanvasRows kept(kept_block, geometry, placement);
+    kit::CanvasRows consumed(consumed_block, geometry, placement, kit::BlockUse::consumed);
+    ASSERT_EQ(kept.allocate(), Error::none);
+    ASSERT_EQ(consumed.allocate(), Error::none);
+    const size_t canvas_row = size_t(placement.canvas_width) * 4;
+    EXPECT_TRUE(all_rows(consumed, canvas_row, placement.canvas_height) ==
+                all_rows(kept, canvas_row, placement.canvas_height));
 }
 
 // T beyond the rows: the surplus comes back as the encoder was given it.
