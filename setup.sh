@@ -13,10 +13,10 @@ set -euo pipefail
 case ${1:-test} in
 build) wanted=(zlib1g-dev libdeflate-dev python3-dev) ;;
 test)
-    # GoogleTest for the tests; Pillow (for Debian's /usr/bin/python3) reads
-    # the written files back and runs the plugin's tests; man and pkg-config
-    # for the installation test.
-    wanted=(zlib1g-dev libdeflate-dev python3-dev libgtest-dev python3-pil man-db pkg-config)
+    # GoogleTest for the tests; Pillow (for Debian's /usr/bin/python3) and
+    # libpng read the written files back, and Pillow runs the plugin's
+    # tests; man and pkg-config for the installation test.
+    wanted=(zlib1g-dev libdeflate-dev python3-dev libgtest-dev libpng-dev python3-pil man-db pkg-config)
     ;;
 # The web build and its tests in headless Chromium (web/).
 web) wanted=(emscripten chromium nodejs) ;;

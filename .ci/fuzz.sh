@@ -27,7 +27,7 @@ bin=$build/bin
 
 # target:seed directory. Both editions start from the same containers.
 targets=(rorerar_1_04:rorerar rorerar_1_03:rorerar decode_stages:decode_stages zadero:zadero
-         output_names:output_names library:library)
+         output_names:output_names library:library png_writer:png_writer)
 
 # Inputs of at most 4 KiB never need a block of more than a few MiB: a
 # larger one is a broken memory bound. The targets of the whole conversion

@@ -8,8 +8,9 @@
 # (once), checks that the BMP files of both editions equal those of the
 # libpng converter and that zadero gives back the archived files (and, with
 # --reference, that the outputs equal those of another build), then times
-# whole processes against the baselines and runs the stage micro-benchmarks;
-# where emscripten, chromium and node are installed, it also times the web
+# whole processes against the baselines, measures the PNG files against
+# libpng's (size, speed, memory) and runs the stage micro-benchmarks; where
+# emscripten, chromium and node are installed, it also times the web
 # build's decode of the 5120 by 2880 picture against the C library's.
 #   --repeats N   timed passes over the corpus (default 11); medians are shown
 #   --cpu N       pin every process to core N (taskset), for quieter numbers
@@ -328,6 +329,62 @@ for program in rorerar rorerar-1.03 floor libpng; do
     awk -v p="$program" -v kb="$kb" -v bmp="$big_bmp" \
         'BEGIN {printf "%-13s %7.1f MiB  %.2f times the BMP file (%.1f MiB)\n", p, kb / 1024, kb * 1024 / bmp, bmp / 1048576}'
 done
+
+section "PNG files: rorerar --png against libpng writing the same pixels"
+# The programs take --png once their command line has it; until then a
+# driver of the same conversion stands in.
+if "$bin/rorerar" --help 2>/dev/null | grep -q -- '--png'; then
+    png_command=("$bin/rorerar" --png)
+else
+    png_command=("$bin/png_driver")
+    echo "(rorerar takes no --png: $bin/png_driver converts instead)"
+fi
+png_dir=$run_dir/hg3-png
+rm -rf "$png_dir"
+cp -r "$corpus/hg3" "$png_dir"
+for f in "$png_dir"/*.hg3; do "$bin/rorerar" "$f"; "${png_command[@]}" "$f"; done
+mapfile -t png_bmps < <(find "$png_dir" -name '*.bmp' | sort)
+# Every PNG file holds the pixels of its BMP twin, as libpng reads it.
+"$bin/libpng_encode" --check "${png_bmps[@]}" >/dev/null
+echo "the ${#png_bmps[@]} PNG files hold the pixels of the BMP files (read by libpng)"
+ours_bytes=$(find "$png_dir" -name '*.png' -printf '%s\n' | awk '{s += $1} END {print s}')
+# libpng's encoding alone, as many times as the processes are timed.
+libpng_runs=()
+for ((r = 0; r < repeats; r++)); do
+    libpng_runs+=("$("${pin[@]}" "$bin/libpng_encode" "${png_bmps[@]}")")
+done
+libpng_bytes=$(printf '%s\n' "${libpng_runs[0]}" | awk '{print $4}')
+libpng_seconds=$(printf '%s\n' "${libpng_runs[@]}" | awk '{print $6}' | sort -g |
+    awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+# Whole processes, one per file, interleaved with the BMP path and, with
+# --reference, the other build's.
+png_plan=$work/png-plan
+: >"$png_plan"
+while read -r category name; do
+    printf '%s\t%s\trorerar-png\t%s\t%s\n' "$category" "$name" "$(printf '%s\t' "${png_command[@]}" | sed 's/\t$//')" \
+        "$png_dir/$name.hg3" >>"$png_plan"
+    printf '%s\t%s\trorerar\t%s\t%s\n' "$category" "$name" "$bin/rorerar" "$run_dir/hg3/$name.hg3" >>"$png_plan"
+    if [[ -n $reference ]]; then
+        printf '%s\t%s\treference\t%s\t%s\n' "$category" "$name" "$reference" "$run_dir/hg3/$name.hg3" >>"$png_plan"
+    fi
+done <"$corpus/items"
+TIMER_SUMMARY=$work/png-summary "${pin[@]}" "$bin/timer" "$repeats" "$png_plan" reference
+png_cpu=$(awk -F'\t' '$1 == "median" && $2 == "rorerar-png" && $3 == "corpus" {print $5}' "$work/png-summary")
+bmp_ratio=$(awk -F'\t' '$1 == "ratio" && $2 == "rorerar" && $4 == "corpus" {print $6}' "$work/png-summary")
+big_raw=$(od -An -tu4 -j18 -N8 "$png_dir/big.bmp" | awk '{print $1 * $2 * 4}')
+big_kb=$( { /usr/bin/time -v "${png_command[@]}" "$png_dir/big.hg3" >/dev/null; } 2>&1 |
+    awk -F': ' '/Maximum resident/ {print $2}')
+echo
+echo "-- targets"
+awk -v ours="$ours_bytes" -v theirs="$libpng_bytes" -v cpu="$png_cpu" -v libpng="$libpng_seconds" \
+    -v kb="$big_kb" -v raw="$big_raw" -v bmp="${bmp_ratio:-}" 'function mark(ok) {return ok ? "met" : "MISSED"}
+    BEGIN {
+        printf "(a) PNG size: %d bytes, libpng %d bytes: %.4f times (at most 1.01: %s)\n", ours, theirs, ours / theirs, mark(ours <= 1.01 * theirs)
+        printf "(b) PNG speed: rorerar --png %.0f ms CPU (whole processes), libpng encoding alone %.0f ms: %.3f times (at most 0.5: %s)\n", cpu * 1e3, libpng * 1e3, cpu / libpng, mark(cpu <= 0.5 * libpng)
+        printf "(c) PNG memory on the big picture: %.1f MiB, %.2f times its raw %.1f MiB (at most 2: %s)\n", kb / 1024, kb * 1024 / raw, raw / 1048576, mark(kb * 1024 <= 2 * raw)
+        if (bmp != "") printf "(d) BMP path: %.3f times the reference build'"'"'s CPU time (within 3%%: %s)\n", bmp, mark(bmp <= 1.03)
+        else print "(d) BMP path: give --reference to compare"
+    }'
 
 if [[ -n $stages ]]; then
     section "stages (bytes of output per second; the harness counts M and G in 2^20 and 2^30)"

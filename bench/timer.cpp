@@ -13,6 +13,11 @@
 // slow phase of the machine does not fall on one program alone. A first
 // pass warms the page cache and is not counted. Peak memory is the largest
 // resident set (wait4) of a program over the items of a category.
+// With TIMER_SUMMARY=FILE set, the medians are also written to FILE for
+// scripts, one per line, fields separated by tabs:
+//   median  program  category  wall_seconds  cpu_seconds
+//   ratio   program  baseline  category  wall_ratio  cpu_ratio
+// (category "corpus" is the whole corpus).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -191,6 +196,14 @@ int main(int argc, char** argv)
     }
 
     categories.push_back("");
+    FILE* summary = std::getenv("TIMER_SUMMARY") ? std::fopen(std::getenv("TIMER_SUMMARY"), "w") : nullptr;
+    const auto category_name = [](const std::string& category) { return category.empty() ? "corpus" : category.c_str(); };
+    if (summary)
+        for (const std::string& program : programs)
+            for (const std::string& category : categories)
+                if (!wall[program][category].empty())
+                    std::fprintf(summary, "median\t%s\t%s\t%.6f\t%.6f\n", program.c_str(), category_name(category),
+                                 median(wall[program][category]), median(cpu[program][category]));
     print_table("wall time (median over the repetitions of the sum over a category's items)", wall, programs,
                 categories, 1e3, "ms");
     print_table("CPU time, user + system (the same medians)", cpu, programs, categories, 1e3, "ms");
@@ -223,6 +236,9 @@ int main(int argc, char** argv)
                     cpu_ratio.push_back(cpu[program][category][r] / std::max(cpu[baseline][category][r], 1e-9));
                 }
                 std::printf("        %5.3f / %5.3f", median(wall_ratio), median(cpu_ratio));
+                if (summary)
+                    std::fprintf(summary, "ratio\t%s\t%s\t%s\t%.6f\t%.6f\n", program.c_str(), baseline.c_str(),
+                                 category_name(category), median(wall_ratio), median(cpu_ratio));
             }
             std::printf("\n");
         }
@@ -245,5 +261,7 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
     std::printf("(%d repetitions after one warm-up pass)\n", repeats);
+    if (summary)
+        std::fclose(summary);
     return 0;
 }

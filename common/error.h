@@ -57,6 +57,8 @@ namespace kit {
       "bit depth is not 8 to 39 bits (1 to 4 bytes per pixel)", nullptr)                                             \
     X(picture_size_overflows, PICTURE_SIZE_OVERFLOWS, goes_on, nullptr, "picture size overflows 32 bits", nullptr)    \
     X(bmp_too_large, UNKNOWN_ERROR, goes_on, nullptr, "picture does not fit a BMP file", nullptr)                     \
+    /* No pixels, or a side past 2^31 - 1: a PNG file cannot hold it. */                                            \
+    X(png_unfit, UNKNOWN_ERROR, goes_on, nullptr, "picture does not fit a PNG file", nullptr)                         \
     X(pixels_shorter_than_rows, UNKNOWN_ERROR, goes_on, nullptr, "pixel data is shorter than the picture's rows",      \
       nullptr)                                                                                                        \
     /* Output files. */                                                                                               \

@@ -20,14 +20,9 @@ namespace {
 
 bool convert(const OpenInput& input, Edition edition)
 {
-    if (input.options.png) {
-        // The PNG writer is not part of this build yet: every input is
-        // refused rather than written as BMP files.
-        print_line(escape_for_terminal(input.path) + ": PNG output is not built into this program");
-        return false;
-    }
     ConvertOptions options;
     options.edition = edition;
+    options.png = input.options.png;
     switch (convert_input(input.reader, input.prefix, input.output, input.reporter, options)) {
     case ConvertResult::clean: return true;
     case ConvertResult::problems: return false;

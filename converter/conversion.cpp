@@ -5,6 +5,8 @@
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/picture_file.h"
+#include "converter/png_output.h"
+#include "converter/png_writer.h"
 #include "converter/walk.h"
 
 namespace kit {
@@ -40,10 +42,15 @@ public:
 
 private:
     // Decodes the picture block at the input's position and writes it as
-    // name + ".bmp", on its canvas if the edition places pictures there.
+    // name + ".bmp" (or ".png"), on its canvas if the edition places
+    // pictures there.
     bool convert_picture(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name);
+
+    // The extension of pictures and alpha maps.
+    const char* picture_extension() const { return options_.png ? ".png" : ".bmp"; }
+    Status write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item);
 
     const std::string& prefix_;
     OutputSink& output_;
@@ -54,10 +61,11 @@ private:
 
 bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
 {
-    const std::string path = name + ".bmp";
+    const std::string path = name + picture_extension();
     // The packed streams are read once the picture's size passes, and let
     // go once inflated: only the inflated streams are held whole, and the
-    // rows go to the file as they are reconstructed (picture_file.h).
+    // rows go to the file as they are reconstructed (picture_file.h), or to
+    // the PNG file's picture (png_output.h).
     const uint64_t remaining = input.remaining();
     Error error = remaining != ByteReader::unknown_size && item.content_size > remaining
                       ? Error::truncated
@@ -73,12 +81,18 @@ bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const 
         error = check_image_block(item.geometry, options_.max_picture_bytes, block);
     if (error != Error::none)
         return problems_.goes_on(item.where, read_status(input, error));
-    if (rules_.places_on_canvas)
-        return problems_.goes_on(item.where,
-                                 place_on_canvas(output_, path, block, item.geometry, item.placement,
-                                                 options_.max_picture_bytes),
-                                 path);
-    return problems_.goes_on(item.where, write_bare_picture(output_, path, block, item.geometry), path);
+    return problems_.goes_on(item.where, write_picture(path, block, item), path);
+}
+
+Status Conversion::write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item)
+{
+    if (options_.png)
+        return rules_.places_on_canvas ? place_on_canvas_png(output_, path, block, item.geometry, item.placement,
+                                                             options_.max_picture_bytes)
+                                       : write_bare_picture_png(output_, path, block, item.geometry);
+    return rules_.places_on_canvas
+               ? place_on_canvas(output_, path, block, item.geometry, item.placement, options_.max_picture_bytes)
+               : write_bare_picture(output_, path, block, item.geometry);
 }
 
 bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name)
@@ -91,11 +105,13 @@ bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, cons
     packed.reset();
     if (error != Error::none)
         return problems_.goes_on(item.where, read_status(input, error));
-    const std::string path = name + ".bmp";
-    return problems_.goes_on(item.where,
-                             write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
-                                       item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS),
-                             path);
+    const std::string path = name + picture_extension();
+    const Status status =
+        options_.png ? write_png(output_, path, map.data(), item.geometry.width, item.geometry.width,
+                                 item.geometry.height, 1)
+                     : write_bmp(output_, path, map.data(), uint32_t(map.size()), item.geometry.width,
+                                 item.geometry.height, 1, BMP_FLIP_ROWS | BMP_UNPADDED_ROWS);
+    return problems_.goes_on(item.where, status, path);
 }
 
 bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name)

@@ -18,6 +18,9 @@ struct ConvertOptions {
     // Largest picture, canvas, expanded sequence or alpha map in bytes. The
     // format's own limit is 32 bits; smaller values keep test runs small.
     uint64_t max_picture_bytes = UINT32_MAX;
+    // Pictures and alpha maps as PNG files, name + ".png", instead of BMP
+    // files (converter/png_output.h).
+    bool png = false;
 };
 
 enum class ConvertResult {

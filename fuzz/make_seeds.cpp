@@ -148,6 +148,24 @@ std::vector<Seed> library_seeds(const std::vector<Seed>& containers, const std::
     return seeds;
 }
 
+// Rows for the PNG writer (fuzz_png_writer.cpp): width - 1, height - 1,
+// bytes per pixel - 1, the flag that clears the fourth bytes, then pixel
+// bytes; one of each depth, wide enough for whole vector steps.
+std::vector<Seed> png_writer_seeds()
+{
+    std::vector<Seed> seeds;
+    for (uint32_t depth = 1; depth <= 4; ++depth) {
+        const testkit::Picture picture = testkit::draw_picture(37, 9, depth, depth);
+        Bytes bytes = {36, 8, uint8_t(depth - 1), 0};
+        bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+        seeds.push_back({"png_depth" + std::to_string(depth * 8), bytes});
+    }
+    Bytes cleared = seeds.back().bytes;
+    cleared[3] = 1;
+    seeds.push_back({"png_no_alpha", cleared});
+    return seeds;
+}
+
 bool write_seeds(const std::string& directory, const std::vector<Seed>& seeds)
 {
     mkdir(directory.c_str(), 0755);
@@ -178,6 +196,7 @@ int main(int argc, char** argv)
     const bool written = write_seeds(root + "/rorerar", containers) && write_seeds(root + "/zadero", archives) &&
                          write_seeds(root + "/decode_stages", stage_seeds()) &&
                          write_seeds(root + "/output_names", name_seeds(containers, archives)) &&
-                         write_seeds(root + "/library", library_seeds(containers, archives));
+                         write_seeds(root + "/library", library_seeds(containers, archives)) &&
+                         write_seeds(root + "/png_writer", png_writer_seeds());
     return written ? 0 : 1;
 }

@@ -27,12 +27,12 @@ flags=(-std=c++17 -O3 -msimd128 -msse2 -fno-rtti -Wall -Wextra -I"$root" -DNDEBU
 
 # The kit's walks and decoding stages, in an archive from which the link
 # takes only what the bindings use; the programs' edges (processes, files,
-# the console) stay out.
+# the console) and the PNG writer, which compresses with zlib, stay out.
 sources=()
 for file in "$root"/common/*.cpp "$root"/decode/*.cpp "$root"/converter/*.cpp "$root"/extractor/*.cpp; do
   case $(basename "$file") in
     inflate.cpp | output_file.cpp | process.cpp | program.cpp | stderr_reporter.cpp | planes_avx2.cpp | \
-    batch_run.cpp | command_line.cpp | input_list.cpp | message_lines.cpp | main.cpp | cli.cpp) ;;
+    batch_run.cpp | command_line.cpp | input_list.cpp | message_lines.cpp | main.cpp | cli.cpp | png_*.cpp) ;;
     *) sources+=("$file") ;;
   esac
 done

@@ -178,6 +178,11 @@ TEST_F(Batch, CommandLinesWriteTheirOutputsAndTellTheirMessages)
         // The output folder and those missing under it are made.
         {RORERAR_PATH, {"-onew/deeper", "pic.hg3", "data/cg"}, 0, "",
          {"new/deeper/pic+x8y4.bmp", "new/deeper/ev01+x8y4.bmp", "new/deeper/noext+x8y4.bmp"}},
+        // --png with the other options: PNG files instead of BMP files.
+        {RORERAR_PATH, {"--png", "-qj2", "-o", "out", "pic.hg3", "data/bg"}, 0, "",
+         {"out/pic+x8y4.png", "out/bg01.png"}},
+        {RORERAR_1_03_PATH, {"--png", "data"}, 0, "",
+         {"data/bg/bg01.png", "data/cg/ev01.png", "data/cg/noext.png", "data/ev.png"}},
         // Clashing prefixes: the later input is refused whole.
         {RORERAR_PATH, {"-o", "out", "pic.hg3", "a/pic.hg3"}, 255,
          "a/pic.hg3: same output names as pic.hg3; not converted\n", {"out/pic+x8y4.bmp"}},
