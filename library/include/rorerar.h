@@ -144,7 +144,7 @@ thus report a problem as rorerar does:
 
 /* The version of this header; rorerar_version_number() gives the library's. */
 #define RORERAR_VERSION_MAJOR 0
-#define RORERAR_VERSION_MINOR 5
+#define RORERAR_VERSION_MINOR 6
 #define RORERAR_VERSION_PATCH 0
 #define RORERAR_VERSION_NUMBER (RORERAR_VERSION_MAJOR * 10000 + RORERAR_VERSION_MINOR * 100 + RORERAR_VERSION_PATCH)
 
@@ -194,12 +194,12 @@ typedef enum rorerar_result {
    that this version does not know ("unknown error"). */
 RORERAR_API const char* rorerar_describe(rorerar_result result);
 
-/* The version of the library, such as "0.5.0": the version of the kit's
+/* The version of the library, such as "0.6.0": the version of the kit's
    packages. A static string. */
 RORERAR_API const char* rorerar_version(void);
 
-/* The same as a number, in the form of RORERAR_VERSION_NUMBER (500 for
-   0.5.0), for a program to compare with the header that it was built with. */
+/* The same as a number, in the form of RORERAR_VERSION_NUMBER (600 for
+   0.6.0), for a program to compare with the header that it was built with. */
 RORERAR_API uint32_t rorerar_version_number(void);
 
 
