@@ -372,17 +372,22 @@ rorerar_result decode_without_gil(ContainerObject* self, const Layout& layout, v
     return result;
 }
 
-const char* layout_keywords[] = {"index", "format", "stride", "bottom_up", nullptr};
+// The arguments (index, format="native", stride=0, bottom_up=False).
+bool parse_layout(PyObject* args, PyObject* kwargs, Layout& layout)
+{
+    static const char* keywords[] = {"index", "format", "stride", "bottom_up", nullptr};
+    const char* format = "native";
+    Py_ssize_t stride = 0;
+    int bottom_up = 0;
+    return PyArg_ParseTupleAndKeywords(args, kwargs, "n|snp", const_cast<char**>(keywords), &layout.index, &format,
+                                       &stride, &bottom_up) &&
+           read_layout(format, stride, bottom_up, layout);
+}
 
 PyObject* container_pixels_size(ContainerObject* self, PyObject* args, PyObject* kwargs)
 {
     Layout layout;
-    const char* format = "native";
-    Py_ssize_t stride = 0;
-    int bottom_up = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|snp", const_cast<char**>(layout_keywords), &layout.index,
-                                     &format, &stride, &bottom_up) ||
-        !read_layout(format, stride, bottom_up, layout))
+    if (!parse_layout(args, kwargs, layout))
         return nullptr;
     Use use(self);
     uint64_t size = 0;
@@ -394,12 +399,7 @@ PyObject* container_pixels_size(ContainerObject* self, PyObject* args, PyObject*
 PyObject* container_decode(ContainerObject* self, PyObject* args, PyObject* kwargs)
 {
     Layout layout;
-    const char* format = "native";
-    Py_ssize_t stride = 0;
-    int bottom_up = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|snp", const_cast<char**>(layout_keywords), &layout.index,
-                                     &format, &stride, &bottom_up) ||
-        !read_layout(format, stride, bottom_up, layout))
+    if (!parse_layout(args, kwargs, layout))
         return nullptr;
     Use use(self);
     uint64_t size = 0;
