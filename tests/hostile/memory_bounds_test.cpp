@@ -5,17 +5,24 @@
 //   rorerar  the current tag's packed streams and three times its picture
 //            (in its BMP form), in both editions: edition 1.03 writes the
 //            canvas as the picture's rows come, and neither edition holds
-//            the expanded sequence
+//            the expanded sequence; as PNG files (--png), twice its
+//            picture with a filter byte a row: the picture once and its
+//            compressed file, or on a large canvas only the part of the
+//            picture on it and one row
 // Sizes that the file cannot hold, or whose products overflow, cost nothing,
 // and an expanded length is never allocated.
 // An input that asks for more than it may cost would fail under the limit
 // with "not enough memory", so every case expects its usual outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/error.h"
 #include "tests/hostile/process.h"
+#include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
@@ -42,6 +49,57 @@ uint64_t bmp_pixel_bytes(uint32_t width, uint32_t height, uint32_t bytes_per_pix
     return ((uint64_t(width) * bytes_per_pixel + 3) & ~uint64_t(3)) * height;
 }
 
+// The pixel bytes of a picture in a PNG file: a filter byte before each row.
+uint64_t png_pixel_bytes(uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
+{
+    return (uint64_t(width) * bytes_per_pixel + 1) * height;
+}
+
+// What a picture may cost in the given form.
+uint64_t picture_allowance(const hostile::OutputForm& form, uint32_t width, uint32_t height, uint32_t bytes_per_pixel)
+{
+    return form.options.empty() ? 3 * bmp_pixel_bytes(width, height, bytes_per_pixel)
+                                : 2 * png_pixel_bytes(width, height, bytes_per_pixel);
+}
+
+// A written picture of the given bytes a pixel read back by an independent
+// reader of its form, its pixels as the decoder gives them: bottom row
+// first, blue before red. A PNG file leaves out an alpha channel of zeros.
+struct Written {
+    bool read = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Bytes pixels;
+    bool surplus = false; // bytes past a BMP file's pixels
+};
+
+Written read_written(const hostile::OutputForm& form, const std::string& path, uint32_t bytes_per_pixel)
+{
+    Written written;
+    const Bytes file = testkit::read_file(path);
+    if (form.options.empty()) {
+        const testkit::BmpFile bmp = testkit::parse_bmp(file);
+        written = {true, bmp.width, bmp.height, bmp.picture.pixels, !bmp.surplus.empty()};
+        return written;
+    }
+    const pngtest::Decoded png = pngtest::decode(file);
+    EXPECT_EQ(png.problems, "");
+    written.read = png.read;
+    written.width = png.width;
+    written.height = png.height;
+    const size_t channels = size_t(png.channels), pixels = size_t(png.width) * png.height;
+    written.pixels.assign(pixels * bytes_per_pixel, 0);
+    for (uint32_t y = 0; y < png.height; ++y)
+        for (uint32_t x = 0; x < png.width; ++x) {
+            const uint8_t* from = png.pixels.data() + (size_t(png.height - 1 - y) * png.width + x) * channels;
+            uint8_t* to = written.pixels.data() + (size_t(y) * png.width + x) * bytes_per_pixel;
+            std::memcpy(to, from, std::min<size_t>(channels, bytes_per_pixel));
+            if (channels >= 3 && bytes_per_pixel >= 3)
+                std::swap(to[0], to[2]);
+        }
+    return written;
+}
+
 struct Expected {
     int status;
     std::string error_line; // after "<input>: "; empty for none
@@ -56,11 +114,11 @@ protected:
     }
 
     void expect_within(const std::string& program, const std::string& name, const Bytes& input, uint64_t allowed,
-                       const Expected& outcome)
+                       const Expected& outcome, const std::vector<std::string>& options = {})
     {
         const std::string path = dir.path(name);
         testkit::write_file(path, input);
-        const e2e::Outcome run = hostile::run_program(program, path, process_allowance + allowed);
+        const e2e::Outcome run = hostile::run_program(program, path, process_allowance + allowed, options);
         ASSERT_TRUE(run.exited()) << "signal " << run.signal();
         EXPECT_EQ(run.status, outcome.status) << run.err;
         EXPECT_EQ(run.err, outcome.error_line.empty() ? "" : path + ": " + outcome.error_line + "\n");
@@ -88,16 +146,16 @@ Bytes picture_with_long_stream(const testkit::Picture& picture, int stream)
 TEST_F(MemoryBounds, PictureStreamsKeepOnlyWhatThePictureUses)
 {
     const testkit::Picture picture = testkit::draw_picture(32, 16, 4, 5);
-    const uint64_t three_pictures = 3 * bmp_pixel_bytes(32, 16, 4);
-    for (const int stream : {1, 2}) {
-        SCOPED_TRACE(stream == 1 ? "data stream" : "control stream");
-        const Bytes input = picture_with_long_stream(picture, stream);
-        // The packed streams are the bulk of the file.
-        expect_within(RORERAR_PATH, "long.hg3", input, input.size() + three_pictures, {0, ""});
-        const Bytes bmp = testkit::read_file(dir.path("long.bmp"));
-        EXPECT_EQ(testkit::parse_bmp(bmp).picture.pixels, picture.pixels);
-        dir.clear();
-    }
+    for (const hostile::OutputForm& form : hostile::output_forms())
+        for (const int stream : {1, 2}) {
+            SCOPED_TRACE(std::string(form.name) + (stream == 1 ? ", data stream" : ", control stream"));
+            const Bytes input = picture_with_long_stream(picture, stream);
+            // The packed streams are the bulk of the file.
+            expect_within(RORERAR_PATH, "long.hg3", input, input.size() + picture_allowance(form, 32, 16, 4),
+                          {0, ""}, form.options);
+            EXPECT_EQ(read_written(form, dir.path(std::string("long") + form.extension), 4).pixels, picture.pixels);
+            dir.clear();
+        }
 }
 
 TEST_F(MemoryBounds, AlphaMapKeepsOnlyWidthTimesHeight)
@@ -112,7 +170,12 @@ TEST_F(MemoryBounds, AlphaMapKeepsOnlyWidthTimesHeight)
     alpha.content.insert(alpha.content.end(), packed.begin(), packed.end());
     frame.tags.push_back(alpha);
     const Bytes input = testkit::build_hg3({false, {frame}});
-    expect_within(RORERAR_PATH, "alpha.hg3", input, input.size() + 3 * bmp_pixel_bytes(32, 16, 4), {0, ""});
+    for (const hostile::OutputForm& form : hostile::output_forms()) {
+        SCOPED_TRACE(form.name);
+        expect_within(RORERAR_PATH, "alpha.hg3", input, input.size() + picture_allowance(form, 32, 16, 4), {0, ""},
+                      form.options);
+        dir.clear();
+    }
 }
 
 TEST_F(MemoryBounds, CanvasCostsNothingInEdition103)
@@ -121,10 +184,17 @@ TEST_F(MemoryBounds, CanvasCostsNothingInEdition103)
     // file of 64 MiB that is never held.
     const testkit::Picture picture = testkit::draw_picture(16, 16, 4, 5);
     const Bytes input = testkit::build_hg3({false, {testkit::frame_for(picture, 100, 100, 4096, 4096)}});
-    expect_within(RORERAR_1_03_PATH, "canvas.hg3", input, input.size() + 3 * bmp_pixel_bytes(16, 16, 4), {0, ""});
-    const testkit::BmpFile bmp = testkit::parse_bmp(testkit::read_file(dir.path("canvas.bmp")));
-    EXPECT_EQ(bmp.width, 4096u);
-    EXPECT_EQ(bmp.picture.pixels[(size_t(4096 - 100 - 16) * 4096 + 100) * 4], picture.pixels[0]);
+    for (const hostile::OutputForm& form : hostile::output_forms()) {
+        SCOPED_TRACE(form.name);
+        expect_within(RORERAR_1_03_PATH, "canvas.hg3", input, input.size() + picture_allowance(form, 16, 16, 4),
+                      {0, ""}, form.options);
+        const Written canvas = read_written(form, dir.path(std::string("canvas") + form.extension), 4);
+        EXPECT_TRUE(canvas.read);
+        EXPECT_EQ(canvas.width, 4096u);
+        ASSERT_EQ(canvas.pixels.size(), size_t(4096) * 4096 * 4);
+        EXPECT_EQ(canvas.pixels[(size_t(4096 - 100 - 16) * 4096 + 100) * 4], picture.pixels[0]);
+        dir.clear();
+    }
 }
 
 // The picture's rows are at the start of planes spread over a T near 2^32:
@@ -161,12 +231,17 @@ TEST_F(MemoryBounds, ExpandedLengthFarPastTheRowsCostsNothing)
         const bool all_zero = picture == &zeros;
         SCOPED_TRACE(all_zero ? "2 by 2 zeros, one zero run of 2^32 - 1" : "drawn rows, T of 2^32 - 16");
         const Bytes input = picture_in_a_long_sequence(*picture, all_zero ? UINT32_MAX : UINT32_MAX - 15);
+        for (const hostile::OutputForm& form : hostile::output_forms()) {
+            SCOPED_TRACE(form.name);
+            const uint64_t allowed = input.size() + picture_allowance(form, picture->width, picture->height, 4);
+            expect_within(RORERAR_1_03_PATH, "long.hg3", input, allowed, {0, ""}, form.options);
+            const Written written = read_written(form, dir.path(std::string("long") + form.extension), picture->bytes_per_pixel);
+            EXPECT_TRUE(written.read);
+            EXPECT_EQ(written.pixels, picture->pixels);
+            EXPECT_FALSE(written.surplus);
+            dir.clear();
+        }
         const uint64_t allowed = input.size() + 3 * bmp_pixel_bytes(picture->width, picture->height, 4);
-        expect_within(RORERAR_1_03_PATH, "long.hg3", input, allowed, {0, ""});
-        const testkit::BmpFile bmp = testkit::parse_bmp(testkit::read_file(dir.path("long.bmp")));
-        EXPECT_EQ(bmp.picture.pixels, picture->pixels);
-        EXPECT_TRUE(bmp.surplus.empty());
-        dir.clear();
         expect_within(RORERAR_PATH, "long.hg3", input, allowed, {255, too_large});
         EXPECT_FALSE(std::filesystem::exists(dir.path("long.bmp")));
         dir.clear();

@@ -18,17 +18,19 @@ namespace hostile {
 // the address space cannot work under it.
 constexpr bool address_space_limits_work = !e2e::address_sanitizer;
 
-// Runs program with the one argument input. address_space_limit 0 means
-// none. Every run is limited to 5 seconds of processor time, a hundred
+// Runs program with the options and then the argument input.
+// address_space_limit 0 means none. Every run is limited to 5 seconds of processor time, a hundred
 // times what the small inputs of the tests need, so that a hang ends in a
 // signal.
 inline e2e::Outcome run_program(const std::string& program, const std::string& input,
-                                uint64_t address_space_limit = 0)
+                                uint64_t address_space_limit = 0, const std::vector<std::string>& options = {})
 {
     e2e::Limits limits;
     limits.address_space = address_space_limit;
     limits.cpu_seconds = 5;
-    return e2e::run(program, {input}, std::filesystem::current_path().string(), limits);
+    std::vector<std::string> arguments = options;
+    arguments.push_back(input);
+    return e2e::run(program, arguments, std::filesystem::current_path().string(), limits);
 }
 
 // The lines of a program's error output, each without its newline; a last
@@ -67,6 +69,20 @@ inline const char* program_name(Program program)
     case Program::zadero: return "zadero";
     }
     return "";
+}
+
+// The form of the pictures a conversion writes, and the option that asks
+// for it.
+struct OutputForm {
+    const char* name;
+    std::vector<std::string> options;
+    const char* extension;
+};
+
+inline const std::vector<OutputForm>& output_forms()
+{
+    static const std::vector<OutputForm> forms = {{"BMP", {}, ".bmp"}, {"PNG", {"--png"}, ".png"}};
+    return forms;
 }
 
 } // namespace hostile
