@@ -191,8 +191,9 @@ TEST_F(Hg3Sweep, ChangedBytesEndEveryRunWithAnAnswer)
     }
 }
 
-// The programs on a sample of the same inputs: a truncated file gives -1
-// and one line that names it; a changed one never ends in a signal.
+// The programs on a sample of the same inputs, writing BMP and PNG files: a
+// truncated file gives -1 and one line that names it; a changed one never
+// ends in a signal.
 TEST_F(Hg3Sweep, ProgramsEndCleanlyOnASample)
 {
     testkit::ScratchDir dir{"kit-hostile"};
@@ -201,24 +202,30 @@ TEST_F(Hg3Sweep, ProgramsEndCleanlyOnASample)
         if (whole_frames_at(frame_ends, length) != 0)
             continue;
         testkit::write_file(input, cut(bytes, length));
-        for (const hostile::Program program : {hostile::Program::rorerar_1_04, hostile::Program::rorerar_1_03}) {
-            const e2e::Outcome run = hostile::run_program(hostile::program_path(program), input);
-            ASSERT_TRUE(run.exited()) << "length " << length << ": signal " << run.signal();
-            EXPECT_EQ(run.status, 255) << "length " << length;
-            const std::vector<std::string> lines = hostile::lines_of(run.err);
-            ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.err;
-            EXPECT_EQ(lines[0].rfind(input + ": ", 0), 0u) << lines[0];
-        }
+        for (const hostile::Program program : {hostile::Program::rorerar_1_04, hostile::Program::rorerar_1_03})
+            for (const hostile::OutputForm& form : hostile::output_forms()) {
+                SCOPED_TRACE(std::string(hostile::program_name(program)) + ", " + form.name);
+                const e2e::Outcome run = hostile::run_program(hostile::program_path(program), input, 0, form.options);
+                ASSERT_TRUE(run.exited()) << "length " << length << ": signal " << run.signal();
+                EXPECT_EQ(run.status, 255) << "length " << length;
+                const std::vector<std::string> lines = hostile::lines_of(run.err);
+                ASSERT_EQ(lines.size(), 1u) << "length " << length << ": " << run.err;
+                EXPECT_EQ(lines[0].rfind(input + ": ", 0), 0u) << lines[0];
+            }
     }
     Places places{777};
     for (int i = 0; i < 16; ++i) {
         size_t place = 0;
-        dir.clear();
-        testkit::write_file(input, places.flip(bytes, place));
-        const e2e::Outcome run = hostile::run_program(RORERAR_PATH, input);
-        ASSERT_TRUE(run.exited()) << "place " << place << ": signal " << run.signal();
-        EXPECT_TRUE(run.status == 0 || run.status == 255) << "place " << place;
-        EXPECT_EQ(run.status == 0, run.err.empty()) << "place " << place;
+        const Bytes changed = places.flip(bytes, place);
+        for (const hostile::OutputForm& form : hostile::output_forms()) {
+            SCOPED_TRACE(form.name);
+            dir.clear();
+            testkit::write_file(input, changed);
+            const e2e::Outcome run = hostile::run_program(RORERAR_PATH, input, 0, form.options);
+            ASSERT_TRUE(run.exited()) << "place " << place << ": signal " << run.signal();
+            EXPECT_TRUE(run.status == 0 || run.status == 255) << "place " << place;
+            EXPECT_EQ(run.status == 0, run.err.empty()) << "place " << place;
+        }
     }
 }
 
