@@ -197,6 +197,32 @@ TEST_F(MemoryBounds, CanvasCostsNothingInEdition103)
     }
 }
 
+// A picture of bytes that do not compress, so that its PNG file is as large
+// as the picture: held once with its file, in either edition, it stays
+// within twice its size, a third copy would not. Edition 1.03 places it on
+// a canvas so large that the canvas is made a row at a time.
+TEST_F(MemoryBounds, PngFileOfAnIncompressiblePictureCostsTwiceThePicture)
+{
+    // 64 MiB, far above the process allowance, so that a third copy shows.
+    testkit::Picture noise{4096, 4096, 4, Bytes(size_t(4096) * 4096 * 4)};
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        byte = uint8_t(state >> 24);
+    }
+    const hostile::OutputForm& png = hostile::output_forms()[1];
+    const uint64_t allowed = 2 * png_pixel_bytes(noise.width, noise.height, 4);
+    const Bytes bare = testkit::build_hg3({false, {testkit::frame_for(noise)}});
+    expect_within(RORERAR_PATH, "noise.hg3", bare, bare.size() + allowed, {0, ""}, png.options);
+    EXPECT_EQ(read_written(png, dir.path("noise.png"), 4).pixels, noise.pixels);
+    dir.clear();
+    const Bytes placed = testkit::build_hg3({false, {testkit::frame_for(noise, 100, 100, 8192, 4296)}});
+    expect_within(RORERAR_1_03_PATH, "noise.hg3", placed, placed.size() + allowed, {0, ""}, png.options);
+    const Written canvas = read_written(png, dir.path("noise.png"), 4);
+    EXPECT_EQ(canvas.width, 8192u);
+    EXPECT_EQ(canvas.height, 4296u);
+}
+
 // The picture's rows are at the start of planes spread over a T near 2^32:
 // every run is walked and checked, but only the rows are produced. Edition
 // 1.03 writes them on their canvas; edition 1.04 would write all T bytes,
