@@ -15,7 +15,7 @@ namespace {
 
 enum class OptionId { output_dir, png, jobs, quiet, help, version };
 
-struct OptionSpec {
+struct OptionRule {
     OptionId id;
     char short_name; // 0 for none
     const char* long_name;
@@ -24,7 +24,7 @@ struct OptionSpec {
 };
 
 // The options in the order that --help lists them.
-constexpr OptionSpec option_specs[] = {
+constexpr OptionRule option_rules[] = {
     {OptionId::output_dir, 'o', "output-dir", "DIR", "write the outputs under DIR instead of beside each input"},
     {OptionId::png, 0, "png", nullptr, "write pictures and alpha maps as PNG files"},
     {OptionId::jobs, 'j', "jobs", "N", "convert N inputs at once (default 1)"},
@@ -33,37 +33,37 @@ constexpr OptionSpec option_specs[] = {
     {OptionId::version, 0, "version", nullptr, "program, edition and kit version, exit 0"},
 };
 
-bool offered(const Program& program, const OptionSpec& spec)
+bool offered(const Program& program, const OptionRule& rule)
 {
-    return spec.id != OptionId::png || program.takes_png;
+    return rule.id != OptionId::png || program.takes_png;
 }
 
-const OptionSpec* find_short(const Program& program, char name)
+const OptionRule* find_short(const Program& program, char name)
 {
-    for (const OptionSpec& spec : option_specs)
-        if (spec.short_name == name && offered(program, spec))
-            return &spec;
+    for (const OptionRule& rule : option_rules)
+        if (rule.short_name == name && offered(program, rule))
+            return &rule;
     return nullptr;
 }
 
-const OptionSpec* find_long(const Program& program, const std::string& name)
+const OptionRule* find_long(const Program& program, const std::string& name)
 {
-    for (const OptionSpec& spec : option_specs)
-        if (name == spec.long_name && offered(program, spec))
-            return &spec;
+    for (const OptionRule& rule : option_rules)
+        if (name == rule.long_name && offered(program, rule))
+            return &rule;
     return nullptr;
 }
 
 // How messages name an option: "-j" or "--jobs" as it was written.
-std::string shown_name(const OptionSpec& spec, bool as_long)
+std::string shown_name(const OptionRule& rule, bool as_long)
 {
-    return as_long ? std::string("--") + spec.long_name : std::string("-") + spec.short_name;
+    return as_long ? std::string("--") + rule.long_name : std::string("-") + rule.short_name;
 }
 
 // Takes the value of an option into options; returns what is wrong with it.
-std::string take_value(const OptionSpec& spec, const std::string& shown, const std::string& value, Options& options)
+std::string take_value(const OptionRule& rule, const std::string& shown, const std::string& value, Options& options)
 {
-    if (spec.id == OptionId::output_dir) {
+    if (rule.id == OptionId::output_dir) {
         if (value.empty())
             return "option " + shown + " needs a folder";
         options.output_dir = value;
@@ -83,9 +83,9 @@ std::string take_value(const OptionSpec& spec, const std::string& shown, const s
     return {};
 }
 
-void set_flag(const OptionSpec& spec, Options& options)
+void set_flag(const OptionRule& rule, Options& options)
 {
-    switch (spec.id) {
+    switch (rule.id) {
     case OptionId::png: options.png = true; break;
     case OptionId::quiet: options.quiet = true; break;
     case OptionId::help: options.help = true; break;
@@ -117,37 +117,37 @@ std::string parse_command_line(const Program& program, const std::vector<std::st
         if (argument[1] == '-') {
             const size_t equals = argument.find('=');
             const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = find_long(program, name);
-            if (!spec)
+            const OptionRule* rule = find_long(program, name);
+            if (!rule)
                 return "unknown option \"" + escape_for_terminal(argument.substr(0, equals)) + "\"";
-            const std::string shown = shown_name(*spec, true);
-            if (!spec->value_name) {
+            const std::string shown = shown_name(*rule, true);
+            if (!rule->value_name) {
                 if (equals != std::string::npos)
                     return "option " + shown + " takes no value";
-                set_flag(*spec, options);
+                set_flag(*rule, options);
                 continue;
             }
             if (equals == std::string::npos && i + 1 == arguments.size())
                 return "option " + shown + " needs a value";
             const std::string value = equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i];
-            if (std::string wrong = take_value(*spec, shown, value, options); !wrong.empty())
+            if (std::string wrong = take_value(*rule, shown, value, options); !wrong.empty())
                 return wrong;
             continue;
         }
         // One or more short options; one that takes a value takes the rest.
         for (size_t at = 1; at < argument.size(); ++at) {
-            const OptionSpec* spec = find_short(program, argument[at]);
-            if (!spec)
+            const OptionRule* rule = find_short(program, argument[at]);
+            if (!rule)
                 return "unknown option \"-" + escape_for_terminal(argument.substr(at, 1)) + "\"";
-            if (!spec->value_name) {
-                set_flag(*spec, options);
+            if (!rule->value_name) {
+                set_flag(*rule, options);
                 continue;
             }
-            const std::string shown = shown_name(*spec, false);
+            const std::string shown = shown_name(*rule, false);
             if (at + 1 == argument.size() && i + 1 == arguments.size())
                 return "option " + shown + " needs a value";
             const std::string value = at + 1 < argument.size() ? argument.substr(at + 1) : arguments[++i];
-            if (std::string wrong = take_value(*spec, shown, value, options); !wrong.empty())
+            if (std::string wrong = take_value(*rule, shown, value, options); !wrong.empty())
                 return wrong;
             break;
         }
@@ -167,15 +167,15 @@ std::string help_text(const Program& program, const std::string& invoked_as)
 {
     std::string text = std::string(program.banner) + "usage: " + escape_for_terminal(invoked_as) +
                        " [OPTIONS] INPUT...\n";
-    for (const OptionSpec& spec : option_specs) {
-        if (!offered(program, spec))
+    for (const OptionRule& rule : option_rules) {
+        if (!offered(program, rule))
             continue;
-        std::string left = spec.short_name ? format_string("  -%c, --%s", spec.short_name, spec.long_name)
-                                           : format_string("      --%s", spec.long_name);
-        if (spec.value_name)
-            left += std::string(" ") + spec.value_name;
+        std::string left = rule.short_name ? format_string("  -%c, --%s", rule.short_name, rule.long_name)
+                                           : format_string("      --%s", rule.long_name);
+        if (rule.value_name)
+            left += std::string(" ") + rule.value_name;
         left.resize(std::max<size_t>(left.size() + 1, 25), ' ');
-        text += left + spec.text + "\n";
+        text += left + rule.text + "\n";
     }
     text += std::string("      --") + std::string(25 - 8, ' ') +
             "the arguments after it are inputs, even when they begin with \"-\"\n";
