@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -83,19 +84,68 @@ private:
     MessageLines* previous_;
 };
 
-InputOutcome run_one(const std::vector<ListedInput>& inputs, size_t index, const ConvertListedInput& convert)
+InputOutcome run_one(const std::vector<ListedInput>& inputs, size_t index, const BatchSettings& settings,
+                     const ConvertListedInput& convert)
 {
     const ListedInput& input = inputs[index];
     if (!input.listing_failure.ok()) {
         print_line(describe_file_failure(input.path, input.listing_failure));
         return InputOutcome::problems;
     }
-    if (input.clashes_with != ListedInput::no_clash) {
-        print_line(describe_clash(input.path, inputs[input.clashes_with].path));
+    if (input.empty_folder) {
+        print_line(escape_for_terminal(input.path) + ": " + settings.empty_folder_phrase);
+        return InputOutcome::clean;
+    }
+    if (input.clash != ListedInput::Clash::none) {
+        print_line(describe_clash(input, inputs[input.clashes_with]));
         return InputOutcome::problems;
     }
     return convert(input);
 }
+
+// The columns of the status line on the terminal, for the handler of
+// SIGINT and SIGTERM, which may only write.
+std::atomic<size_t> drawn_columns{0};
+
+void write_raw(const char* text, size_t size)
+{
+#ifdef _WIN32
+    ::_write(2, text, unsigned(size));
+#else
+    while (size > 0) {
+        const ssize_t count = ::write(STDERR_FILENO, text, size);
+        if (count <= 0)
+            return;
+        text += count;
+        size -= size_t(count);
+    }
+#endif
+}
+
+void write_spaces(size_t count)
+{
+    static const char spaces[] = "                                                                ";
+    for (; count > 0;) {
+        const size_t chunk = std::min(count, sizeof spaces - 1);
+        write_raw(spaces, chunk);
+        count -= chunk;
+    }
+}
+
+extern "C" void clear_status_line_and_end(int signal_number)
+{
+    const size_t columns = drawn_columns.exchange(0);
+    if (columns > 0) {
+        write_raw("\r", 1);
+        write_spaces(columns);
+        write_raw("\r", 1);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+using SignalHandler = void (*)(int);
+SignalHandler previous_interrupt = SIG_DFL, previous_terminate = SIG_DFL;
 
 } // namespace
 
@@ -134,13 +184,47 @@ std::string fit_to_columns(const std::string& text, size_t width, size_t* used)
     return text.substr(0, end);
 }
 
+ProgressConsole::ProgressConsole(bool shown, size_t total) : shown_(shown), total_(total)
+{
+    if (!shown_)
+        return;
+    previous_interrupt = std::signal(SIGINT, clear_status_line_and_end);
+    previous_terminate = std::signal(SIGTERM, clear_status_line_and_end);
+}
+
+ProgressConsole::~ProgressConsole()
+{
+    clear();
+    if (!shown_)
+        return;
+    std::signal(SIGINT, previous_interrupt == SIG_ERR ? SIG_DFL : previous_interrupt);
+    std::signal(SIGTERM, previous_terminate == SIG_ERR ? SIG_DFL : previous_terminate);
+}
+
 void ProgressConsole::started(size_t index, const std::string& path)
 {
     if (!shown_)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
+    running_.emplace(index, path);
+    show_locked(index, path);
+}
+
+void ProgressConsole::ended(size_t index)
+{
+    if (!shown_)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.erase(index);
+    if (named_ == index && !running_.empty())
+        show_locked(running_.begin()->first, running_.begin()->second);
+}
+
+void ProgressConsole::show_locked(size_t index, const std::string& path)
+{
     if (ended_)
         return;
+    named_ = index;
     status_ = "[" + std::to_string(index + 1) + "/" + std::to_string(total_) + "] " + escape_for_terminal(path);
     erase_locked();
     draw_locked();
@@ -174,18 +258,20 @@ void ProgressConsole::clear()
 
 void ProgressConsole::erase_locked()
 {
-    if (drawn_columns_ == 0)
+    const size_t columns = drawn_columns.exchange(0);
+    if (columns == 0)
         return;
-    write_stderr("\r" + std::string(drawn_columns_, ' ') + "\r");
-    drawn_columns_ = 0;
+    write_stderr("\r" + std::string(columns, ' ') + "\r");
 }
 
 void ProgressConsole::draw_locked()
 {
     // Erasing covers the columns drawn, never more, which would wrap.
-    const std::string shown = fit_to_columns(status_, terminal_width(), &drawn_columns_);
+    size_t columns = 0;
+    const std::string shown = fit_to_columns(status_, terminal_width(), &columns);
     write_stderr(shown);
     std::fflush(stderr);
+    drawn_columns = columns;
 }
 
 bool is_disk_full(const Status& status)
@@ -222,7 +308,8 @@ bool run_inputs(const std::vector<ListedInput>& inputs, const BatchSettings& set
             BlockReuse::start();
         for (size_t index = 0; index < inputs.size() && !stop; ++index) {
             console.started(index, inputs[index].path);
-            tell(run_one(inputs, index, convert));
+            tell(run_one(inputs, index, settings, convert));
+            console.ended(index);
         }
         BlockReuse::stop();
     } else {
@@ -238,9 +325,10 @@ bool run_inputs(const std::vector<ListedInput>& inputs, const BatchSettings& set
                 {
                     ThreadLines on_this_thread(lines);
                     console.started(index, inputs[index].path);
-                    tell(run_one(inputs, index, convert));
+                    tell(run_one(inputs, index, settings, convert));
                 }
                 console.print(lines.text());
+                console.ended(index);
             }
             BlockReuse::stop();
         };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@ namespace kit {
 // the end. Safe for threads: a block of lines is printed whole.
 class ProgressConsole {
 public:
-    // shown: whether the status line is drawn at all.
-    ProgressConsole(bool shown, size_t total) : shown_(shown), total_(total) {}
-    ~ProgressConsole() { clear(); }
+    // shown: whether the status line is drawn at all. While it is, SIGINT
+    // and SIGTERM clear it before they end the process as they would.
+    ProgressConsole(bool shown, size_t total);
+    ~ProgressConsole();
 
     // Input index (from 0) has started; it is the one the line names.
     void started(size_t index, const std::string& path);
+    // Input index has ended; when the line named it, it names another
+    // input that is still being converted.
+    void ended(size_t index);
     // Prints lines (each with its newline) above the status line.
     void print(const std::string& lines);
     // Removes the status line for good.
@@ -41,12 +46,15 @@ public:
 private:
     void erase_locked();
     void draw_locked();
+    void show_locked(size_t index, const std::string& path);
 
     const bool shown_;
     const size_t total_;
     std::mutex mutex_;
+    // The inputs being converted, and the one the line names.
+    std::map<size_t, std::string> running_;
+    size_t named_ = 0;
     std::string status_;
-    size_t drawn_columns_ = 0;
     bool ended_ = false;
 };
 
@@ -71,10 +79,13 @@ using ConvertListedInput = std::function<InputOutcome(const ListedInput& input)>
 struct BatchSettings {
     unsigned jobs = 1;
     bool quiet = false;
+    // Told after a folder that holds no input: "no .zt archive in this folder".
+    std::string empty_folder_phrase = "no input in this folder";
 };
 
 // Runs every input: a folder that could not be listed and an input that
-// clashes with an earlier one are told and skipped, the others converted.
+// clashes with an earlier one are told and skipped, a folder without inputs
+// told, the others converted.
 // With one job the messages stream as they come; with more, each input's
 // lines are printed together when it ends. Returns whether every input was
 // clean.

@@ -42,4 +42,14 @@ private:
 // signature data holds, or "" when none does.
 std::string guess_file_extension(const uint8_t* data, uint32_t length, FileTypeSet recognised);
 
+// The bytes of a file that a guess looks at: the first and the last ones.
+constexpr uint32_t signature_head_bytes = 12;
+constexpr uint32_t signature_tail_bytes = 18;
+
+// The same guess for a file of length bytes that is not held whole: ends
+// holds its first signature_head_bytes followed by its last
+// signature_tail_bytes, or the whole file when it is no longer than both.
+std::string guess_file_extension_from_ends(const uint8_t* ends, uint32_t ends_length, uint64_t length,
+                                           FileTypeSet recognised);
+
 } // namespace kit

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/output_file.h"
 #include "common/strings.h"
 
 namespace kit {
@@ -150,7 +151,14 @@ public:
     void add_argument(const std::string& argument)
     {
         if (is_folder(argument)) {
+            const size_t before = inputs_.size();
             walk(argument, {});
+            if (inputs_.size() == before) {
+                ListedInput empty;
+                empty.path = argument;
+                empty.empty_folder = true;
+                inputs_.push_back(std::move(empty));
+            }
             return;
         }
         ListedInput input;
@@ -205,6 +213,64 @@ private:
 
 } // namespace
 
+namespace {
+
+// The last part of a path, without the separators after it.
+std::string base_of(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && !is_separator(path[start - 1]))
+        --start;
+    return path.substr(start, end - start);
+}
+
+std::string identity_text(const FileIdentity& identity)
+{
+    return std::to_string(identity.volume) + ":" + std::to_string(identity.index);
+}
+
+// The places of the prefixes, each folder looked up once: two folders are
+// one place when they are one folder (a link to a folder, another path),
+// and a folder that does not exist yet is the nearest one above it that
+// does, followed by the names below it.
+class Places {
+public:
+    void place(ListedInput& input)
+    {
+        input.place_folder = folder_key(parent_of(input.prefix));
+        // A prefix that ends in a separator names a file without a base
+        // name, which stays apart from the folder's own prefix.
+        input.place_base = !input.prefix.empty() && is_separator(input.prefix.back())
+                               ? std::string("/")
+                               : comparable_prefix(base_of(input.prefix));
+    }
+
+private:
+    const std::string& folder_key(const std::string& folder)
+    {
+        const auto known = keys_.find(folder);
+        if (known != keys_.end())
+            return known->second;
+        std::string key;
+        const FileIdentity identity = identity_of_file(folder.empty() ? "." : folder);
+        const std::string parent = parent_of(folder);
+        if (identity.known)
+            key = identity_text(identity);
+        else if (folder.empty() || parent == folder)
+            key = comparable_prefix(folder);
+        else
+            key = folder_key(parent) + "/" + comparable_prefix(base_of(folder));
+        return keys_.emplace(folder, std::move(key)).first->second;
+    }
+
+    std::map<std::string, std::string> keys_;
+};
+
+} // namespace
+
 std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, const std::string& output_dir,
                                      const InputFilter& take)
 {
@@ -215,15 +281,80 @@ std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, 
 
     // Decided before any input starts, so that however many run at once,
     // the same input wins.
-    std::map<std::string, size_t> owners;
+    Places places;
+    std::map<std::pair<std::string, std::string>, size_t> prefix_owners;
+    std::map<std::string, size_t> file_owners;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!inputs[i].listing_failure.ok())
+        ListedInput& input = inputs[i];
+        if (!input.converted())
             continue;
-        const auto [owner, added] = owners.emplace(comparable_prefix(inputs[i].prefix), i);
-        if (!added)
-            inputs[i].clashes_with = owner->second;
+        places.place(input);
+        const auto [prefix_owner, new_prefix] = prefix_owners.emplace(std::pair(input.place_folder, input.place_base), i);
+        if (!new_prefix) {
+            input.clash = ListedInput::Clash::same_prefix;
+            input.clashes_with = prefix_owner->second;
+            continue;
+        }
+        const FileIdentity file = identity_of_file(input.path);
+        if (!file.known)
+            continue;
+        const auto [file_owner, new_file] = file_owners.emplace(identity_text(file), i);
+        if (!new_file) {
+            input.clash = ListedInput::Clash::same_file;
+            input.clashes_with = file_owner->second;
+        }
     }
     return inputs;
+}
+
+void refuse_shared_output_names(std::vector<ListedInput>& inputs, const OutputNamesOf& names_of)
+{
+    // The inputs of each folder, by base name: a base name that begins
+    // another stands right before it and those between.
+    std::map<std::string, std::vector<std::pair<std::string, size_t>>> folders;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].converted())
+            folders[inputs[i].place_folder].emplace_back(inputs[i].place_base, i);
+    std::vector<size_t> asked;
+    for (auto& [folder, bases] : folders) {
+        std::sort(bases.begin(), bases.end());
+        for (size_t first = 0; first < bases.size(); ++first)
+            for (size_t next = first + 1;
+                 next < bases.size() && bases[next].first.compare(0, bases[first].first.size(), bases[first].first) == 0;
+                 ++next) {
+                asked.push_back(bases[first].second);
+                asked.push_back(bases[next].second);
+            }
+    }
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+
+    // In input order, each input's names are taken by it unless one of
+    // them is an earlier input's.
+    std::map<std::string, size_t> owners;
+    for (const size_t index : asked) {
+        ListedInput& input = inputs[index];
+        std::vector<std::string> keys;
+        std::vector<std::string> names = names_of(input);
+        for (std::string& name : names) {
+            if (name.compare(0, input.prefix.size(), input.prefix) != 0)
+                continue;
+            const std::string key =
+                input.place_folder + "\n" + input.place_base + comparable_prefix(name.substr(input.prefix.size()));
+            const auto owner = owners.find(key);
+            if (owner != owners.end() && owner->second != index) {
+                input.clash = ListedInput::Clash::same_name;
+                input.clashes_with = owner->second;
+                input.clashing_name = std::move(name);
+                break;
+            }
+            keys.push_back(key);
+        }
+        if (input.clash != ListedInput::Clash::none)
+            continue;
+        for (std::string& key : keys)
+            owners.emplace(std::move(key), index);
+    }
 }
 
 std::string comparable_prefix(const std::string& prefix)
@@ -268,7 +399,9 @@ Status make_folders(const std::string& folder)
             return status;
     const int made = make_folder(folder);
     const int error = made != 0 ? errno : 0;
-    if (made != 0 && !(error == EEXIST && is_folder(folder)))
+    if (made != 0 && error == EEXIST && !is_folder(folder))
+        return {Error::open_failed, ENOTDIR};
+    if (made != 0 && error != EEXIST)
         return {Error::open_failed, error};
     return {};
 }
@@ -276,12 +409,24 @@ Status make_folders(const std::string& folder)
 bool exists_but_not_folder(const std::string& path)
 {
     FileStatus info;
-    return status_of(path, info) == 0 && !S_ISDIR(info.st_mode);
+    if (status_of(path, info) == 0)
+        return !S_ISDIR(info.st_mode);
+    return identity_of_name(path).known;
 }
 
-std::string describe_clash(const std::string& later, const std::string& earlier)
+std::string describe_clash(const ListedInput& later, const ListedInput& earlier)
 {
-    return escape_for_terminal(later) + ": same output names as " + escape_for_terminal(earlier) + "; not converted";
+    const std::string shown_later = escape_for_terminal(later.path), shown_earlier = escape_for_terminal(earlier.path);
+    switch (later.clash) {
+    case ListedInput::Clash::same_file:
+        return shown_later + ": the same file as " + shown_earlier + "; not converted";
+    case ListedInput::Clash::same_name:
+        return shown_later + ": same output name " + escape_for_terminal(later.clashing_name) + " as " + shown_earlier +
+               "; not converted";
+    case ListedInput::Clash::same_prefix:
+    case ListedInput::Clash::none: break;
+    }
+    return shown_later + ": same output names as " + shown_earlier + "; not converted";
 }
 
 } // namespace kit

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -16,6 +20,8 @@
 
 #include "common/utf16.h"
 #else
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -97,9 +103,14 @@ std::string folder_of(const std::string& path)
 
 // Lower case only: Windows does not tell case apart in names.
 const char letters_in_names[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+const char temporary_name_start[] = ".kit";
+constexpr size_t temporary_name_letters = 8;
 
-// A name for a temporary file in folder that no other run is likely to
-// pick; creating it with O_EXCL makes sure that it is new.
+// A temporary name: ".kit", the process's number, "-" and 8 letters or
+// digits, such as ".kit4711-0k3x9a2b". The number tells a later run whether
+// the file's run is still alive (remove_stale_temporaries); the letters keep
+// the runs' threads apart, and creating the file with O_EXCL makes sure
+// that it is new.
 std::string temporary_name(const std::string& folder)
 {
     // One sequence for the whole process, shared by the threads of a run
@@ -112,10 +123,29 @@ std::string temporary_name(const std::string& folder)
     bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
     bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
     bits ^= bits >> 31;
-    std::string name = folder + ".kit";
-    for (int i = 0; i < 8; ++i, bits /= 36)
+    std::string name = folder + temporary_name_start + std::to_string(uint64_t(::getpid())) + "-";
+    for (size_t i = 0; i < temporary_name_letters; ++i, bits /= 36)
         name += letters_in_names[bits % 36];
     return name;
+}
+
+// The process number of a temporary name of the kit's, or 0 when the name
+// is none.
+uint64_t process_of_temporary(const std::string& name)
+{
+    const size_t start = sizeof temporary_name_start - 1;
+    if (name.compare(0, start, temporary_name_start) != 0)
+        return 0;
+    uint64_t process = 0;
+    size_t at = start;
+    for (; at < name.size() && at < start + 10 && name[at] >= '0' && name[at] <= '9'; ++at)
+        process = process * 10 + uint64_t(name[at] - '0');
+    if (at == start || at >= name.size() || name[at] != '-' || name.size() - at - 1 != temporary_name_letters)
+        return 0;
+    for (++at; at < name.size(); ++at)
+        if (name[at] == 0 || !std::strchr(letters_in_names, name[at]))
+            return 0;
+    return process;
 }
 
 // Tries names until one is new; returns 0 or the errno of the last try.
@@ -276,7 +306,70 @@ FileIdentity identity_of(const struct stat& info)
 }
 #endif
 
+// Whether the process of that number still runs: then its temporary files
+// may still be written. A process that this one may not signal runs too.
+bool process_alive(uint64_t process)
+{
+#ifdef _WIN32
+    const HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(process));
+    if (!handle)
+        return process > UINT32_MAX ? false : GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool alive = !GetExitCodeProcess(handle, &code) || code == STILL_ACTIVE;
+    CloseHandle(handle);
+    return alive;
+#else
+    if (process > uint64_t(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(pid_t(process), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The folders swept in this process, each once.
+bool first_time_in(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    std::lock_guard<std::mutex> lock(mutex);
+    return swept.insert(folder).second;
+}
+
 } // namespace
+
+void remove_stale_temporaries(const std::string& folder)
+{
+#ifdef _WIN32
+    const std::string pattern = (folder.empty() ? std::string() : folder) + temporary_name_start + "*";
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide_of(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const std::string name = utf8_of(reinterpret_cast<const char16_t*>(found.cFileName),
+                                         std::char_traits<wchar_t>::length(found.cFileName));
+        const uint64_t process = process_of_temporary(name);
+        if (process != 0 && !process_alive(process))
+            ::_wunlink(wide_of(folder + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+#else
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing)
+        return;
+    const int fd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const uint64_t process = process_of_temporary(entry->d_name);
+        if (process == 0 || process_alive(process))
+            continue;
+        struct stat info;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+#endif
+}
 
 FileIdentity identity_of_descriptor(int fd)
 {
@@ -288,16 +381,34 @@ FileIdentity identity_of_descriptor(int fd)
 #endif
 }
 
-FileIdentity identity_of_name(const std::string& path)
-{
 #ifdef _WIN32
+namespace {
+FileIdentity identity_of_path(const std::string& path, DWORD flags)
+{
     const HANDLE handle = CreateFileW(wide_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     const FileIdentity identity = identity_of_handle(handle);
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
     return identity;
+}
+} // namespace
+#endif
+
+FileIdentity identity_of_file(const std::string& path)
+{
+#ifdef _WIN32
+    return identity_of_path(path, 0);
+#else
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? identity_of(info) : FileIdentity{};
+#endif
+}
+
+FileIdentity identity_of_name(const std::string& path)
+{
+#ifdef _WIN32
+    return identity_of_path(path, FILE_FLAG_OPEN_REPARSE_POINT);
 #else
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0 ? identity_of(info) : FileIdentity{};
@@ -308,6 +419,8 @@ Status OutputFile::create(const std::string& output)
 {
     discard();
     const std::string folder = folder_of(output);
+    if (first_time_in(folder))
+        remove_stale_temporaries(folder);
 #if defined(O_TMPFILE)
     // An unnamed file is given a name through its /proc link at the end.
     static const bool proc_links = ::access("/proc/self/fd", X_OK) == 0;

@@ -28,6 +28,8 @@ struct FileIdentity {
 
 // The open input's file.
 FileIdentity identity_of_descriptor(int fd);
+// The file that path leads to, links followed. Unknown when there is none.
+FileIdentity identity_of_file(const std::string& path);
 // The file of the name itself: a link is a file of its own, not its target
 // (lstat; on Windows the reparse point is opened, not followed). Unknown
 // when the name does not exist.
@@ -40,9 +42,9 @@ FileIdentity identity_of_name(const std::string& path);
 // to its name, and one that replaces a file or link gets a temporary name
 // only for the moment between linking and the exchange of the two names.
 // Elsewhere the file is written under its temporary name from the start.
-// A temporary name is 12 bytes, ".kit" and 8 letters or digits, so that it
-// fits wherever the output's name fits. A new output gets OUTPUT_FILE_MODE
-// less the umask.
+// A temporary name is ".kit", the number of the process, "-" and 8 letters
+// or digits (".kit4711-0k3x9a2b"), short enough to fit wherever the
+// output's name fits. A new output gets OUTPUT_FILE_MODE less the umask.
 //
 // What a killed run can leave: under the output's name always the old file
 // or the new one in full. Beside it, with unnamed files, nothing for a new
@@ -50,7 +52,9 @@ FileIdentity identity_of_name(const std::string& path);
 // full (killed between linking and the exchange) or the old file (killed
 // between the exchange and the removal of the old file); without unnamed
 // files, the temporary file, however far it was written, or, where the
-// names were exchanged, the old file (killed before its removal).
+// names were exchanged, the old file (killed before its removal). The
+// first output of a process in a folder removes what killed runs left
+// there (remove_stale_temporaries).
 class OutputFile {
 public:
     // unnamed false: a named temporary file everywhere, as where the file
@@ -87,5 +91,10 @@ private:
     int fd_ = -1;
     std::string name_; // empty while the file has no name
 };
+
+// Removes the temporary files in folder (empty, or ending in its separator)
+// whose process no longer runs: what killed runs of the kit left. Files of
+// a process that still runs, and every other name, stay.
+void remove_stale_temporaries(const std::string& folder);
 
 } // namespace kit

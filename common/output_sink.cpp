@@ -98,11 +98,45 @@ Status OutputSink::write_file_streamed(const std::string& path, const ByteSpan* 
     return write_file(path, pieces.data(), pieces.size());
 }
 
-FileSink::FileSink(int input_fd) : input_(identity_of_descriptor(input_fd)) {}
+bool ProtectedFiles::comes_before(const Entry& a, const Entry& b)
+{
+    if (a.identity.volume != b.identity.volume)
+        return a.identity.volume < b.identity.volume;
+    if (a.identity.index != b.identity.index)
+        return a.identity.index < b.identity.index;
+    return a.path < b.path;
+}
+
+ProtectedFiles::ProtectedFiles(std::vector<std::string> paths) : paths_(std::move(paths))
+{
+    for (size_t index = 0; index < paths_.size(); ++index)
+        for (const FileIdentity& identity : {identity_of_file(paths_[index]), identity_of_name(paths_[index])})
+            if (identity.known)
+                entries_.push_back({identity, index});
+    std::sort(entries_.begin(), entries_.end(), comes_before);
+}
+
+const std::string* ProtectedFiles::find(const FileIdentity& identity) const
+{
+    const Entry wanted{identity, 0};
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), wanted, comes_before);
+    return at != entries_.end() && at->identity == identity ? &paths_[at->path] : nullptr;
+}
+
+FileSink::FileSink(int input_fd, const ProtectedFiles* others)
+    : input_(identity_of_descriptor(input_fd)), others_(others)
+{
+}
+
+bool FileSink::would_replace_an_input(const std::string& path) const
+{
+    const FileIdentity output = identity_of_name(path);
+    return output == input_ || (others_ && output.known && others_->find(output));
+}
 
 Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, size_t count)
 {
-    if (identity_of_name(path) == input_)
+    if (would_replace_an_input(path))
         return Error::output_is_input;
     return write_whole_file(path, pieces, count);
 }
@@ -110,7 +144,7 @@ Status FileSink::write_file(const std::string& path, const ByteSpan* pieces, siz
 Status FileSink::write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
                                      BodySource& body)
 {
-    if (identity_of_name(path) == input_)
+    if (would_replace_an_input(path))
         return Error::output_is_input;
     return write_new_file(path, total_size(head, head_count) + body.size(), [&](int fd) {
         int error = write_pieces(fd, head, head_count);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/error.h"
@@ -49,22 +50,48 @@ public:
 // leaves a temporary file (see common/output_file.h for what a kill can
 // leave).
 //
+// The files that no output of a run may replace: its inputs, each known by
+// its file (a hard link is the same file) and by the name itself where that
+// is a symbolic link, with the path by which the run names it.
+class ProtectedFiles {
+public:
+    ProtectedFiles() = default;
+    explicit ProtectedFiles(std::vector<std::string> paths);
+    // The path of the protected file that identity is (the first one, where
+    // two paths name it), or null.
+    const std::string* find(const FileIdentity& identity) const;
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        size_t path;
+    };
+    static bool comes_before(const Entry& a, const Entry& b);
+
+    std::vector<std::string> paths_;
+    std::vector<Entry> entries_; // by identity, then path
+};
+
 // An output whose name is a name of the input file itself (an input called
-// "one.bmp" converts to "one.bmp", or a second hard link) is refused with
-// output_is_input, before anything is created, so that no input is
-// replaced while it is read. A link that points to the input is a name of
-// its own, and is replaced like any other.
+// "one.bmp" converts to "one.bmp", or a second hard link), or of another
+// protected file, is refused with output_is_input, before anything is
+// created, so that no input is replaced. A link that points to the input is
+// a name of its own, and is replaced like any other.
 class FileSink final : public OutputSink {
 public:
-    // input_fd: the open input, never to be replaced; -1 for none.
-    explicit FileSink(int input_fd = -1);
+    // input_fd: the open input, never to be replaced; -1 for none. others:
+    // the run's other inputs, or null.
+    explicit FileSink(int input_fd = -1, const ProtectedFiles* others = nullptr);
     Status write_file(const std::string& path, const ByteSpan* pieces, size_t count) override;
     // Writes the body's pieces as they come.
     Status write_file_streamed(const std::string& path, const ByteSpan* head, size_t head_count,
                                BodySource& body) override;
 
 private:
+    bool would_replace_an_input(const std::string& path) const;
+
     FileIdentity input_;
+    const ProtectedFiles* others_;
 };
 
 inline Status write_whole_file(OutputSink& sink, const std::string& path, ByteSpan data)

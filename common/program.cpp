@@ -25,7 +25,8 @@ namespace kit {
 namespace {
 
 // Opens the input and walks it; a failed open is printed as one line.
-InputOutcome run_input(const ListedInput& input, const Program& program, const Options& options)
+InputOutcome run_input(const ListedInput& input, const Program& program, const Options& options,
+                       const ProtectedFiles& inputs)
 {
     int fd = -1;
     if (const Status status = open_input(input.path, fd); !status.ok()) {
@@ -33,15 +34,28 @@ InputOutcome run_input(const ListedInput& input, const Program& program, const O
         return InputOutcome::problems;
     }
     FdReader reader(fd);
-    FileSink files(fd);
+    FileSink files(fd, &inputs);
     FolderMakingSink output(files, input.prefix_folder);
-    StderrReporter printer(input.path);
+    StderrReporter printer(input.path, &inputs);
     DiskWatch reporter(printer);
     const bool clean = program.walk({input.path, input.prefix, reader, output, reporter, options});
     ::close(fd);
     if (reporter.disk_full())
         return InputOutcome::disk_full;
     return clean ? InputOutcome::clean : InputOutcome::problems;
+}
+
+// The names that the input's walk would write; none when it cannot be
+// opened, which its turn tells.
+std::vector<std::string> output_names(const ListedInput& input, const Program& program, const Options& options)
+{
+    int fd = -1;
+    if (!open_input(input.path, fd).ok())
+        return {};
+    FdReader reader(fd);
+    std::vector<std::string> names = program.output_names(reader, input.prefix, options);
+    ::close(fd);
+    return names;
 }
 
 void write_to(std::FILE* stream, const std::string& text)
@@ -51,7 +65,8 @@ void write_to(std::FILE* stream, const std::string& text)
 
 int wrong_use(const Program& program, const std::string& invoked_as, const std::string& what)
 {
-    write_error_stream(what + "\n" + usage_text(program, invoked_as));
+    write_error_stream(what + " (see " + escape_for_terminal(invoked_as) + " --help)\n" +
+                       usage_text(program, invoked_as));
     return -1;
 }
 
@@ -72,7 +87,16 @@ int run_command_line(int argc, char** argv, const Program& program)
 
     // Every folder is listed before anything is written, so that no run
     // takes its own outputs for inputs.
-    const std::vector<ListedInput> inputs = list_inputs(options.inputs, options.output_dir, program.is_input);
+    std::vector<ListedInput> inputs = list_inputs(options.inputs, options.output_dir, program.is_input);
+    if (inputs.size() > 1 && program.output_names)
+        refuse_shared_output_names(inputs, [&](const ListedInput& input) { return output_names(input, program, options); });
+    // Every input of the run is kept from every output, whatever its name.
+    std::vector<std::string> input_paths;
+    if (inputs.size() > 1)
+        for (const ListedInput& input : inputs)
+            if (input.listing_failure.ok() && !input.empty_folder)
+                input_paths.push_back(input.path);
+    const ProtectedFiles protected_inputs(std::move(input_paths));
     if (const Status status = make_folders(options.output_dir); !status.ok()) {
         print_file_failure(options.output_dir, status);
         return -1;
@@ -89,8 +113,10 @@ int run_command_line(int argc, char** argv, const Program& program)
     BatchSettings settings;
     settings.jobs = options.jobs;
     settings.quiet = options.quiet;
-    const bool clean = run_inputs(inputs, settings,
-                                  [&](const ListedInput& input) { return run_input(input, program, options); });
+    settings.empty_folder_phrase = program.empty_folder_phrase;
+    const bool clean = run_inputs(inputs, settings, [&](const ListedInput& input) {
+        return run_input(input, program, options, protected_inputs);
+    });
     return clean ? 0 : -1;
 }
 

@@ -52,6 +52,13 @@ struct Program {
     const char* edition = nullptr;
     // Whether --png is one of its options.
     bool takes_png = false;
+    // The output names, prefix included, that walk would write for the
+    // input, read from the headers alone; asked where inputs of a run could
+    // write one name (common/input_list.h).
+    std::function<std::vector<std::string>(ByteReader& input, const std::string& prefix, const Options& options)>
+        output_names = nullptr;
+    // Told after a folder given as input that holds none of its inputs.
+    const char* empty_folder_phrase = "no input in this folder";
 };
 
 // Runs the program over the inputs of the command line, each opened and

@@ -1,6 +1,7 @@
 #include "common/stderr_reporter.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "common/message_lines.h"
@@ -35,8 +36,14 @@ void StderrReporter::report(const Problem& problem)
         print_file_failure(problem.output_path.empty() ? input_path_ : problem.output_path, status);
         return;
     }
-    print_line(escape_for_terminal(input_path_) + ": " + escape_for_terminal(problem.where) + ": " +
-                       describe(status.error));
+    std::string reason = describe(status.error);
+    if (status.error == Error::output_is_input && inputs_ && !problem.output_path.empty()) {
+        // "output would overwrite the input <other>; not written"
+        const std::string* other = inputs_->find(identity_of_name(problem.output_path));
+        if (other && *other != input_path_)
+            reason.insert(std::min(reason.find(';'), reason.size()), " " + escape_for_terminal(*other));
+    }
+    print_line(escape_for_terminal(input_path_) + ": " + escape_for_terminal(problem.where) + ": " + reason);
 }
 
 } // namespace kit

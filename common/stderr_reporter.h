@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/output_sink.h"
 #include "common/report.h"
 
 namespace kit {
@@ -32,14 +33,21 @@ void print_file_failure(const std::string& path, const Status& status);
 //   Could not ... (<reason>)       for a failure of a file: the output's
 //                                  path where the problem names one, else
 //                                  the input's.
+//
+// An output refused because it would replace another input of the run
+// (output_is_input, that input among inputs) names that input.
 class StderrReporter final : public Reporter {
 public:
-    explicit StderrReporter(std::string input_path) : input_path_(std::move(input_path)) {}
+    explicit StderrReporter(std::string input_path, const ProtectedFiles* inputs = nullptr)
+        : input_path_(std::move(input_path)), inputs_(inputs)
+    {
+    }
 
     void report(const Problem& problem) override;
 
 private:
     std::string input_path_;
+    const ProtectedFiles* inputs_;
 };
 
 } // namespace kit

@@ -18,12 +18,18 @@ namespace kit {
 
 namespace {
 
-bool convert(const OpenInput& input, Edition edition)
+ConvertOptions convert_options(Edition edition, const Options& run)
 {
     ConvertOptions options;
     options.edition = edition;
-    options.png = input.options.png;
-    switch (convert_input(input.reader, input.prefix, input.output, input.reporter, options)) {
+    options.png = run.png;
+    return options;
+}
+
+bool convert(const OpenInput& input, Edition edition)
+{
+    switch (convert_input(input.reader, input.prefix, input.output, input.reporter,
+                          convert_options(edition, input.options))) {
     case ConvertResult::clean: return true;
     case ConvertResult::problems: return false;
     case ConvertResult::not_a_container:
@@ -60,6 +66,10 @@ Program rorerar_program(Edition edition)
                     "A folder stands for every HG-3 and HG-2 file below it, whatever its name.\n"};
     program.edition = rules.edition_name;
     program.takes_png = true;
+    program.output_names = [edition](ByteReader& input, const std::string& prefix, const Options& options) {
+        return list_output_names(input, prefix, convert_options(edition, options));
+    };
+    program.empty_folder_phrase = "no HG-3 or HG-2 file in this folder";
     return program;
 }
 

@@ -1,5 +1,7 @@
 #include "converter/conversion.h"
 
+#include <algorithm>
+
 #include "common/file_type.h"
 #include "converter/bmp_writer.h"
 #include "converter/edition.h"
@@ -13,6 +15,19 @@ namespace kit {
 
 namespace {
 
+// The output name of an item, without its extension.
+std::string item_output_name(const std::string& prefix, const WalkItem& item, const EditionRules& rules)
+{
+    return make_output_name(prefix, item.numbered, item.frame_index, item.tag_index, item.placement.offset_x,
+                            item.placement.offset_y, rules.placement_in_names);
+}
+
+// The extension of pictures and alpha maps.
+const char* picture_extension(const ConvertOptions& options)
+{
+    return options.png ? ".png" : ".bmp";
+}
+
 // Writes every item of the walk as a file beside the input and reports
 // every problem.
 class Conversion final : public WalkVisitor {
@@ -25,9 +40,7 @@ public:
 
     bool visit(ByteReader& input, const WalkItem& item) override
     {
-        const std::string name = make_output_name(prefix_, item.numbered, item.frame_index, item.tag_index,
-                                                  item.placement.offset_x, item.placement.offset_y,
-                                                  rules_.placement_in_names);
+        const std::string name = item_output_name(prefix_, item, rules_);
         switch (item.kind) {
         case ItemKind::picture: return convert_picture(input, item, name);
         case ItemKind::alpha_map: return convert_alpha_map(input, item, name);
@@ -48,8 +61,6 @@ private:
     bool convert_alpha_map(ByteReader& input, const WalkItem& item, const std::string& name);
     bool convert_embedded_file(ByteReader& input, const WalkItem& item, const std::string& name);
 
-    // The extension of pictures and alpha maps.
-    const char* picture_extension() const { return options_.png ? ".png" : ".bmp"; }
     Status write_picture(const std::string& path, CheckedBlock& block, const WalkItem& item);
 
     const std::string& prefix_;
@@ -61,7 +72,7 @@ private:
 
 bool Conversion::convert_picture(ByteReader& input, const WalkItem& item, const std::string& name)
 {
-    const std::string path = name + picture_extension();
+    const std::string path = name + picture_extension(options_);
     // The packed streams are read once the picture's size passes, and let
     // go once inflated: only the inflated streams are held whole, and the
     // rows go to the file as they are reconstructed (picture_file.h), or to
@@ -105,7 +116,7 @@ bool Conversion::convert_alpha_map(ByteReader& input, const WalkItem& item, cons
     packed.reset();
     if (error != Error::none)
         return problems_.goes_on(item.where, read_status(input, error));
-    const std::string path = name + picture_extension();
+    const std::string path = name + picture_extension(options_);
     const Status status =
         options_.png ? write_png(output_, path, map.data(), item.geometry.width, item.geometry.width,
                                  item.geometry.height, 1)
@@ -127,7 +138,67 @@ bool Conversion::convert_embedded_file(ByteReader& input, const WalkItem& item, 
     return problems_.goes_on(item.where, write_whole_file(output_, path, content.span()), path);
 }
 
+// Names every output that Conversion would write, from the headers and
+// the ends of each embedded file.
+class OutputNames final : public WalkVisitor {
+public:
+    OutputNames(const std::string& prefix, const ConvertOptions& options, std::vector<std::string>& names)
+        : prefix_(prefix), options_(options), rules_(edition_rules(options.edition)), names_(names)
+    {
+    }
+
+    bool visit(ByteReader& input, const WalkItem& item) override
+    {
+        const std::string name = item_output_name(prefix_, item, rules_);
+        if (item.kind != ItemKind::embedded_file) {
+            names_.push_back(name + picture_extension(options_));
+            return true;
+        }
+        const std::string extension = embedded_file_extension(input, item);
+        if (!extension.empty())
+            names_.push_back(name + extension);
+        return true;
+    }
+
+    void problem(const std::string&, const Status&) override {}
+
+private:
+    std::string embedded_file_extension(ByteReader& input, const WalkItem& item)
+    {
+        // Content that the input does not hold whole is not written.
+        const uint64_t size = item.content_size;
+        if (input.remaining() != ByteReader::unknown_size && size > input.remaining())
+            return {};
+        uint8_t ends[signature_head_bytes + signature_tail_bytes];
+        uint32_t held = 0;
+        if (size <= sizeof ends) {
+            held = uint32_t(input.read(ends, size_t(size)));
+        } else {
+            held = uint32_t(input.read(ends, signature_head_bytes));
+            input.seek(item.content_offset + size - signature_tail_bytes);
+            held += uint32_t(input.read(ends + held, signature_tail_bytes));
+        }
+        if (held != std::min<uint64_t>(size, sizeof ends))
+            return {};
+        return guess_file_extension_from_ends(ends, held, size, rules_.embedded_file_types);
+    }
+
+    const std::string& prefix_;
+    const ConvertOptions& options_;
+    const EditionRules& rules_;
+    std::vector<std::string>& names_;
+};
+
 } // namespace
+
+std::vector<std::string> list_output_names(ByteReader& input, const std::string& prefix,
+                                           const ConvertOptions& options)
+{
+    std::vector<std::string> names;
+    OutputNames visitor(prefix, options, names);
+    walk_container(input, visitor);
+    return names;
+}
 
 ConvertResult convert_input(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,
                             const ConvertOptions& options)

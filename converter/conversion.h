@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/input.h"
@@ -28,6 +29,13 @@ enum class ConvertResult {
     problems,        // something was reported
     not_a_container, // neither "HG-3" nor "HG-2"
 };
+
+// The names, prefix included, under which convert_input would write the
+// outputs of the input, read from its headers and from the first and last
+// bytes of each embedded file, which tell its type; none for what is no
+// container.
+std::vector<std::string> list_output_names(ByteReader& input, const std::string& prefix,
+                                           const ConvertOptions& options);
 
 // Reads the magic at the start of the input and converts what it names.
 ConvertResult convert_input(ByteReader& input, const std::string& prefix, OutputSink& output, Reporter& reporter,

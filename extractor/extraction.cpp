@@ -48,7 +48,32 @@ private:
     const ExtractOptions& options_;
 };
 
+// Names every entry with data.
+class EntryNames final : public ZtVisitor {
+public:
+    EntryNames(const std::string& prefix, std::vector<std::string>& names) : prefix_(prefix), names_(names) {}
+
+    bool entry(ByteReader&, int32_t entry_index, const ZtEntryHeader& header) override
+    {
+        if (header.packed_size != 0)
+            names_.push_back(zt_output_path(prefix_, entry_index, header.entry_name));
+        return true;
+    }
+
+private:
+    const std::string& prefix_;
+    std::vector<std::string>& names_;
+};
+
 } // namespace
+
+std::vector<std::string> list_zt_output_names(ByteReader& archive, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    EntryNames visitor(prefix, names);
+    walk_zt_entries(archive, visitor);
+    return names;
+}
 
 bool extract_zt_archive(ByteReader& archive, const std::string& prefix, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/input.h"
 #include "common/output_sink.h"
@@ -25,5 +26,9 @@ struct ExtractOptions {
 // Returns whether nothing was reported.
 bool extract_zt_archive(ByteReader& archive, const std::string& prefix, OutputSink& output, Reporter& reporter,
                         const ExtractOptions& options = {});
+
+// The names, prefix included, under which extract_zt_archive would write
+// the entries, read from their headers.
+std::vector<std::string> list_zt_output_names(ByteReader& archive, const std::string& prefix);
 
 } // namespace kit

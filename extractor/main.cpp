@@ -16,13 +16,21 @@ bool is_archive_name(const std::string&, const std::string& name)
     return size >= 3 && name[size - 3] == '.' && (name[size - 2] | 0x20) == 'z' && (name[size - 1] | 0x20) == 't';
 }
 
-const kit::Program zadero{"zadero: extracts the entries of a ZT archive\n", "zadero", "<input.zt>",
-                          [](const kit::OpenInput& archive) {
-                              return kit::extract_zt_archive(archive.reader, archive.prefix, archive.output,
-                                                             archive.reporter);
-                          },
-                          is_archive_name,
-                          "A folder stands for every file below it whose name ends in \".zt\", in any case.\n"};
+kit::Program zadero_program()
+{
+    kit::Program program{"zadero: extracts the entries of a ZT archive\n", "zadero", "<input.zt>",
+                         [](const kit::OpenInput& archive) {
+                             return kit::extract_zt_archive(archive.reader, archive.prefix, archive.output,
+                                                            archive.reporter);
+                         },
+                         is_archive_name,
+                         "A folder stands for every file below it whose name ends in \".zt\", in any case.\n"};
+    program.output_names = [](kit::ByteReader& archive, const std::string& prefix, const kit::Options&) {
+        return kit::list_zt_output_names(archive, prefix);
+    };
+    program.empty_folder_phrase = "no .zt archive in this folder";
+    return program;
+}
 
 } // namespace
 
@@ -31,11 +39,11 @@ const kit::Program zadero{"zadero: extracts the entries of a ZT archive\n", "zad
 int wmain(int argc, wchar_t** wide_argv)
 {
     kit::Utf8Arguments arguments(argc, wide_argv);
-    return kit::run_program(arguments.argc(), arguments.argv(), zadero);
+    return kit::run_program(arguments.argc(), arguments.argv(), zadero_program());
 }
 #else
 int main(int argc, char** argv)
 {
-    return kit::run_program(argc, argv, zadero);
+    return kit::run_program(argc, argv, zadero_program());
 }
 #endif

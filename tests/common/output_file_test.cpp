@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -51,8 +52,9 @@ TEST_P(OutputFileTest, OutputAppearsOnlyWhenFinished)
     } else {
         ASSERT_EQ(names.size(), 1u);
         const std::string temporary = *names.begin();
-        EXPECT_EQ(temporary.size(), 12u) << temporary;
-        EXPECT_EQ(temporary.rfind(".kit", 0), 0u) << temporary;
+        // ".kit", the process, "-" and 8 letters or digits.
+        EXPECT_TRUE(std::regex_match(temporary, std::regex("\\.kit" + std::to_string(::getpid()) + "-[0-9a-z]{8}")))
+            << temporary;
     }
 
     const kit::Status status = file.finish(0, path);

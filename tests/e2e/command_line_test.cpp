@@ -34,8 +34,8 @@ const Program programs[] = {
 
 using CommandLine = e2e::ScratchTest;
 
-// A wrong use names what is wrong in one line, then the banner and the
-// usage line of one input; nothing is opened.
+// A wrong use names what is wrong in one line, with a pointer to --help,
+// then the banner and the usage line of one input; nothing is opened.
 TEST_F(CommandLine, WrongUsePrintsWhatIsWrongBannerAndUsageAndOpensNothing)
 {
     // The paths do not exist: an attempt to open one would print its own message.
@@ -48,8 +48,8 @@ TEST_F(CommandLine, WrongUsePrintsWhatIsWrongBannerAndUsageAndOpensNothing)
             SCOPED_TRACE(testing::Message() << program.path << " with " << arguments.size() << " arguments");
             const e2e::Outcome outcome = run_here(program.path, arguments);
             EXPECT_EQ(outcome.status, 255);
-            EXPECT_EQ(outcome.err, wrong + "\n" + program.banner + "usage: " + program.path + " " +
-                                       program.usage_argument + "\n");
+            EXPECT_EQ(outcome.err, wrong + " (see " + program.path + " --help)\n" + program.banner +
+                                       "usage: " + program.path + " " + program.usage_argument + "\n");
             EXPECT_EQ(outcome.out, "");
             EXPECT_TRUE(listing().empty());
         }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,6 +105,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
     const std::string& err() const { return err_text_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -171,8 +173,7 @@ protected:
         const std::vector<std::string> names = leftovers();
         ASSERT_EQ(names.size(), left ? 1u : 0u) << (names.empty() ? "" : names[0]);
         if (left) {
-            EXPECT_EQ(names[0].size(), 12u) << names[0];
-            EXPECT_EQ(names[0].rfind(".kit", 0), 0u) << names[0];
+            EXPECT_TRUE(std::regex_match(names[0], std::regex("\\.kit[0-9]+-[0-9a-z]{8}"))) << names[0];
             EXPECT_EQ(read(names[0]), *left);
         }
     }
@@ -308,6 +309,55 @@ TEST_P(KilledRuns, CloseThatFailsLeavesNothingOfTheNewFile)
             EXPECT_EQ(read(replaced), old_a);
         }
     }
+}
+
+// What a killed run left beside its outputs is removed by the next run
+// that writes into the folder; what a run still alive holds there stays.
+TEST_P(KilledRuns, NextRunRemovesWhatAKilledRunLeftButNotWhatALiveRunHolds)
+{
+    // The first output, complete under its temporary name, just before it
+    // is exchanged with the old file.
+    const std::string held_at = named_files() ? "closed" : "named";
+    const auto hold = [&](SteppedRun& run) {
+        for (std::string step; (step = run.step()) != held_at; run.go())
+            ASSERT_FALSE(step.empty()) << "the run ended before " << held_at;
+    };
+    write("other.zt", testkit::build_zt({testkit::zt_entry("c.bin", text("c"))}));
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : listing())
+            if (name.rfind(".kit", 0) == 0)
+                names.push_back(name);
+        return names;
+    };
+    const auto extract_other = [&] {
+        SteppedRun other(scratch_.root().string(), "other.zt", named_files());
+        for (std::string step; !(step = other.step()).empty(); other.go()) {
+        }
+        EXPECT_EQ(other.wait(), 0) << other.err();
+    };
+    {
+        SteppedRun killed(scratch_.root().string(), "pack.zt", named_files());
+        hold(killed);
+        killed.kill();
+    }
+    ASSERT_EQ(temporaries().size(), 1u);
+    {
+        SteppedRun alive(scratch_.root().string(), "pack.zt", named_files());
+        hold(alive);
+        extract_other();
+        // The killed run's file is gone; the live run's stays, and the run
+        // puts it in place.
+        const std::vector<std::string> left = temporaries();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0].find(".kit" + std::to_string(alive.pid()) + "-"), std::string::npos) << left[0];
+        for (alive.go(); !alive.step().empty(); alive.go()) {
+        }
+        EXPECT_EQ(alive.wait(), 0) << alive.err();
+    }
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(read(replaced), new_a);
+    EXPECT_EQ(read("other+000+c.bin"), text("c"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KilledRuns, testing::Bool(),
