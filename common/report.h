@@ -18,8 +18,8 @@ struct Problem {
     std::string where;
     Status status;
     // The output whose writing failed, for a failure of a file that names
-    // it (open_failed, write_failed, replace_failed); empty for failures of
-    // the input.
+    // it (open_failed, write_failed, replace_failed) and for an output
+    // refused as output_is_input; empty for failures of the input.
     std::string output_path;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -299,6 +300,181 @@ TEST_F(Batch, SeveralJobsWriteWhatOneJobWrites)
     }
 }
 
+// A picture at 0,0 and its alpha map: "<prefix>.bmp" and "<prefix>+001.bmp".
+Bytes picture_and_alpha_map(uint32_t seed)
+{
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(4, 3, 4, seed));
+    frame.tags.push_back(testkit::alpha_tag(testkit::pattern_bytes(4 * 3, uint8_t(seed))));
+    return testkit::build_hg3({false, {frame}});
+}
+
+// No output replaces an input of the run, whatever name leads to it; the
+// refused output is told with the input it would replace, and the rest of
+// its container is written.
+TEST_F(Batch, NoOutputReplacesAnInputOfTheRun)
+{
+    const Bytes container = placed_picture(11);
+    struct Case {
+        const char* what;
+        // Made in g/ beside b.hg3: the name b+001.bmp, under which b.hg3
+        // writes its alpha map.
+        std::function<void()> make_b001;
+        std::vector<std::string> arguments;
+        std::string err;
+        std::set<std::string> written;
+    };
+    const std::string refused = "g/b.hg3: frame 0, tag 1: output would overwrite the input ";
+    const Case cases[] = {
+        // A container named like an output, found in the same folder.
+        {"the same folder",
+         [&] { write("g/b+001.bmp", container); },
+         {"g"},
+         refused + "g/b+001.bmp; not written\n",
+         {"g/b.bmp", "g/b+001+x8y4.bmp"}},
+        {"an absolute path",
+         [&] { write("g/b+001.bmp", container); },
+         {"g/b.hg3", path("g/b+001.bmp")},
+         refused + path("g/b+001.bmp") + "; not written\n",
+         {"g/b.bmp", "g/b+001+x8y4.bmp"}},
+        // A hard link of an input elsewhere.
+        {"a hard link",
+         [&] { std::filesystem::create_hard_link(path("keep/c.hg3"), path("g/b+001.bmp")); },
+         {"./g/b.hg3", "keep/c.hg3"},
+         "./" + refused + "keep/c.hg3; not written\n",
+         {"g/b.bmp", "keep/c+x8y4.bmp"}},
+        // A symbolic link that is itself an input.
+        {"a symbolic link",
+         [&] { std::filesystem::create_symlink("../keep/c.hg3", path("g/b+001.bmp")); },
+         {"g/b.hg3", "g/b+001.bmp"},
+         refused + "g/b+001.bmp; not written\n",
+         {"g/b.bmp", "g/b+001+x8y4.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("g"));
+        std::filesystem::remove_all(path("keep"));
+        write("g/b.hg3", picture_and_alpha_map(12));
+        write("keep/c.hg3", container);
+        c.make_b001();
+        before_ = files();
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            std::vector<std::string> arguments = {"-j", jobs};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            const e2e::Outcome outcome = run_here(RORERAR_PATH, arguments);
+            EXPECT_EQ(outcome.status, 255);
+            EXPECT_EQ(outcome.err, c.err);
+            EXPECT_EQ(written(), c.written);
+            EXPECT_EQ(read("g/b+001.bmp"), container);
+            EXPECT_EQ(read("keep/c.hg3"), container);
+            for (const std::string& file : written())
+                std::filesystem::remove(path(file));
+        }
+    }
+}
+
+// Two inputs that would write one output name, or one file under two
+// names: the later one in input order is refused whole, before anything of
+// it is written, and however many inputs run at once.
+TEST_F(Batch, NoNameIsWrittenTwiceAndNoFileConvertedTwice)
+{
+    // pic.hg3 writes pic.bmp and pic+001.bmp; pic+001.hg3 writes
+    // pic+001.bmp, and comes first in byte order.
+    write("g/pic.hg3", picture_and_alpha_map(13));
+    write("g/pic+001.hg3", testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(90, 70, 3, 14))}}));
+    // pics+1.hg3 begins like pic.hg3 but writes no name of it.
+    write("g/pics+1.hg3", placed_picture(15));
+    std::filesystem::create_hard_link(path("pic.hg3"), path("hard.hg3"));
+    before_ = files();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+        std::set<std::string> written;
+    };
+    const Case cases[] = {
+        {{"-o", "o", "g"},
+         "g/pic.hg3: same output name o/pic+001.bmp as g/pic+001.hg3; not converted\n",
+         {"o/pic+001.bmp", "o/pics+1+x8y4.bmp"}},
+        {{"g"},
+         "g/pic.hg3: same output name g/pic+001.bmp as g/pic+001.hg3; not converted\n",
+         {"g/pic+001.bmp", "g/pics+1+x8y4.bmp"}},
+        // The same file under another path, a hard link, a folder and a
+        // link to it.
+        {{"pic.hg3", path("pic.hg3")},
+         path("pic.hg3") + ": same output names as pic.hg3; not converted\n",
+         {"pic+x8y4.bmp"}},
+        {{"pic.hg3", "hard.hg3"}, "hard.hg3: the same file as pic.hg3; not converted\n", {"pic+x8y4.bmp"}},
+        {{"-o", "out", "data/cg", "data/link"},
+         "data/link/ev01.hg3: same output names as data/cg/ev01.hg3; not converted\n"
+         "data/link/noext: same output names as data/cg/noext; not converted\n",
+         {"out/ev01+x8y4.bmp", "out/noext+x8y4.bmp"}},
+        {{"data/cg", "data/link"},
+         "data/link/ev01.hg3: same output names as data/cg/ev01.hg3; not converted\n"
+         "data/link/noext: same output names as data/cg/noext; not converted\n",
+         {"data/cg/ev01+x8y4.bmp", "data/cg/noext+x8y4.bmp"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* jobs : {"1", "8"}) {
+            std::vector<std::string> arguments = {"-j", jobs};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            SCOPED_TRACE(testing::PrintToString(arguments));
+            const e2e::Outcome outcome = run_here(RORERAR_PATH, arguments);
+            EXPECT_EQ(outcome.status, 255);
+            EXPECT_EQ(sorted_lines(outcome.err), sorted_lines(c.err));
+            EXPECT_EQ(written(), c.written);
+            if (written().count("o/pic+001.bmp")) {
+                EXPECT_EQ(read("o/pic+001.bmp").size(), 54u + 90 * 70 * 3 + 70 * 2);
+            }
+            for (const std::string& file : written())
+                std::filesystem::remove(path(file));
+            std::filesystem::remove_all(path("o"));
+            std::filesystem::remove_all(path("out"));
+        }
+    }
+}
+
+// The messages of an output folder that cannot be one, and of a folder
+// without inputs.
+TEST_F(Batch, OutputFoldersThatCannotBeAndFoldersWithoutInputs)
+{
+    std::filesystem::create_symlink("nowhere", path("dangling"));
+    write("empty/readme.txt", testkit::text("nothing to convert"));
+    write("only-hg3/x.hg3", placed_picture(16));
+    write("out/cg", testkit::text("a file where a folder must be"));
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+        std::set<std::string> written;
+    };
+    const Case cases[] = {
+        {RORERAR_PATH, {"-o", "dangling", "pic.hg3"}, 255,
+         rorerar_usage("the output folder dangling is not a folder"), {}},
+        {RORERAR_PATH, {"-o", "out", "data"}, 255,
+         "Could not open out/cg/ev01+x8y4.bmp (Not a directory)\n"
+         "Could not open out/cg/noext+x8y4.bmp (Not a directory)\n",
+         {"out/bg/bg01.bmp", "out/ev+x8y4.bmp"}},
+        {RORERAR_PATH, {"-o", "out/cg/deeper", "pic.hg3"}, 255, "Could not open out/cg/deeper (Not a directory)\n", {}},
+        {RORERAR_PATH, {"empty", "pic.hg3"}, 0, "empty: no HG-3 or HG-2 file in this folder\n", {"pic+x8y4.bmp"}},
+        {RORERAR_PATH, {"empty", "broken.hg3"}, 255,
+         "empty: no HG-3 or HG-2 file in this folder\n" + broken_lines("broken.hg3"), {}},
+        {ZADERO_PATH, {"only-hg3"}, 0, "only-hg3: no .zt archive in this folder\n", {}},
+    };
+    before_ = files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const e2e::Outcome outcome = run_here(c.program, c.arguments);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(written(), c.written);
+        for (const std::string& file : written())
+            std::filesystem::remove(path(file));
+        for (const char* folder : {"out/bg"})
+            std::filesystem::remove_all(path(folder));
+    }
+}
+
 // Run as the user nobody, so that permissions apply: a folder that cannot
 // be listed is told and the run goes on; an input folder that cannot be
 // written takes no outputs, but gives them to an output folder.
@@ -342,8 +518,11 @@ TEST_F(Batch, FoldersThatRefuseReadingOrWriting)
 }
 
 // Runs program with all three standard streams on a new terminal of the
-// given width; returns what the terminal showed.
-std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& arguments, unsigned short width)
+// given width; returns what the terminal showed. With interrupt_at, the
+// program gets SIGINT once the terminal shows that text; signal, when
+// given, is set to the signal that ended it (0 for none).
+std::string run_on_terminal(const std::string& cwd, const std::vector<std::string>& arguments, unsigned short width,
+                            const std::string& interrupt_at = {}, int* signal = nullptr)
 {
     winsize size{};
     size.ws_col = width;
@@ -363,6 +542,7 @@ std::string run_on_terminal(const std::string& cwd, const std::vector<std::strin
     }
     std::string shown;
     char buffer[4096];
+    bool interrupted = false;
     for (;;) {
         const ssize_t count = ::read(terminal, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -370,10 +550,16 @@ std::string run_on_terminal(const std::string& cwd, const std::vector<std::strin
         if (count <= 0)
             break; // EIO once the child has closed its end
         shown.append(buffer, size_t(count));
+        if (!interrupted && !interrupt_at.empty() && shown.find(interrupt_at) != std::string::npos) {
+            ::kill(child, SIGINT);
+            interrupted = true;
+        }
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(terminal);
+    if (signal)
+        *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return shown;
 }
 
@@ -401,6 +587,38 @@ TEST_F(Batch, StatusLineOnlyOnATerminal)
     EXPECT_EQ(run_on_terminal(cwd, {"pic.hg3"}, 80), "");
     const e2e::Outcome piped = run_here(RORERAR_PATH, {"pic.hg3", "a/pic.hg3", "broken.hg3"});
     EXPECT_EQ(piped.err, broken_lines("broken.hg3"));
+}
+
+// The last status line that the terminal showed before it was cleared.
+std::string last_status(const std::string& shown)
+{
+    const size_t cleared = shown.find_last_not_of(" \r");
+    const size_t start = shown.rfind('[', cleared);
+    return start == std::string::npos ? std::string() : shown.substr(start, cleared + 1 - start);
+}
+
+// Under -j, an input that ends gives the line to one still being
+// converted; SIGINT and SIGTERM clear the line before they end the run.
+TEST_F(Batch, StatusLineNamesAnInputBeingConvertedAndIsClearedBySignals)
+{
+    write("big.hg3", testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(2000, 1500, 4, 17))}}));
+    const std::string cwd = scratch_.root().string();
+    const std::string shown = run_on_terminal(cwd, {"-j", "2", "big.hg3", "nothere.hg3"}, 80);
+    EXPECT_NE(shown.find("Could not open nothere.hg3"), std::string::npos) << shown;
+    EXPECT_EQ(last_status(shown), "[1/2] big.hg3") << shown;
+    EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1, 2), "\r ") << shown;
+
+    std::vector<std::string> arguments = {"-o", "out"};
+    for (int i = 0; i < 40; ++i) {
+        write("copy" + std::to_string(i) + ".hg3", read("big.hg3"));
+        arguments.push_back("copy" + std::to_string(i) + ".hg3");
+    }
+    int signal = 0;
+    const std::string interrupted = run_on_terminal(cwd, arguments, 80, "[1/40] copy0.hg3", &signal);
+    EXPECT_EQ(signal, SIGINT);
+    ASSERT_EQ(interrupted.find("[40/40]"), std::string::npos) << "the run ended before the signal";
+    EXPECT_EQ(interrupted.substr(interrupted.find_last_not_of(" \r") + 1, 2), "\r ") << interrupted;
+    EXPECT_EQ(interrupted.back(), '\r') << interrupted;
 }
 
 } // namespace
