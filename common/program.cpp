@@ -65,8 +65,7 @@ void write_to(std::FILE* stream, const std::string& text)
 
 int wrong_use(const Program& program, const std::string& invoked_as, const std::string& what)
 {
-    write_error_stream(what + " (see " + escape_for_terminal(invoked_as) + " --help)\n" +
-                       usage_text(program, invoked_as));
+    write_error_stream(what + " (see " + program.name + " --help)\n" + usage_text(program, invoked_as));
     return -1;
 }
 

@@ -34,8 +34,7 @@ const std::string zadero_banner = "zadero: extracts the entries of a ZT archive\
 
 std::string rorerar_usage(const std::string& what)
 {
-    return what + " (see " + RORERAR_PATH + " --help)\n" + rorerar_banner + "usage: " + RORERAR_PATH +
-           " <input.hg3>\n";
+    return what + " (see rorerar --help)\n" + rorerar_banner + "usage: " + RORERAR_PATH + " <input.hg3>\n";
 }
 
 Bytes placed_picture(uint32_t seed)
@@ -153,7 +152,7 @@ TEST_F(Batch, CommandLinesWriteTheirOutputsAndTellTheirMessages)
         {RORERAR_PATH, {"-o", "notes.txt", "pic.hg3"}, 255,
          rorerar_usage("the output folder notes.txt is not a folder"), {}},
         {ZADERO_PATH, {"--png", "pack.zt"}, 255,
-         "unknown option \"--png\" (see " + std::string(ZADERO_PATH) + " --help)\n" + zadero_banner + "usage: " + ZADERO_PATH + " <input.zt>\n", {}},
+         "unknown option \"--png\" (see zadero --help)\n" + zadero_banner + "usage: " + ZADERO_PATH + " <input.zt>\n", {}},
         // An argument that begins with "-" is an option, unless after "--".
         {RORERAR_PATH, {"-v.hg3"}, 255, rorerar_usage("unknown option \"-v\""), {}},
         {RORERAR_PATH, {"--", "-v.hg3"}, 0, "", {"-v+x8y4.bmp"}},

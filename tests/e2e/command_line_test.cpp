@@ -21,15 +21,16 @@ namespace {
 
 struct Program {
     const char* path;
+    const char* name;
     const char* banner;
     const char* usage_argument;
 };
 
 const Program programs[] = {
-    {RORERAR_PATH, "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n", "<input.hg3>"},
-    {RORERAR_1_03_PATH, "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n",
+    {RORERAR_PATH, "rorerar", "rorerar v1.04: converts HG-3 and HG-2 images to BMP files\n", "<input.hg3>"},
+    {RORERAR_1_03_PATH, "rorerar-1.03", "rorerar v1.03: converts HG-3 and HG-2 images to BMP files on their canvas\n",
      "<input.hg3>"},
-    {ZADERO_PATH, "zadero: extracts the entries of a ZT archive\n", "<input.zt>"},
+    {ZADERO_PATH, "zadero", "zadero: extracts the entries of a ZT archive\n", "<input.zt>"},
 };
 
 using CommandLine = e2e::ScratchTest;
@@ -48,7 +49,7 @@ TEST_F(CommandLine, WrongUsePrintsWhatIsWrongBannerAndUsageAndOpensNothing)
             SCOPED_TRACE(testing::Message() << program.path << " with " << arguments.size() << " arguments");
             const e2e::Outcome outcome = run_here(program.path, arguments);
             EXPECT_EQ(outcome.status, 255);
-            EXPECT_EQ(outcome.err, wrong + " (see " + program.path + " --help)\n" + program.banner +
+            EXPECT_EQ(outcome.err, wrong + " (see " + program.name + " --help)\n" + program.banner +
                                        "usage: " + program.path + " " + program.usage_argument + "\n");
             EXPECT_EQ(outcome.out, "");
             EXPECT_TRUE(listing().empty());
