@@ -168,7 +168,7 @@ for program in "${programs[@]}"; do
     same "$program without an argument: banner and usage" 255 "$program"
     grep -q '^usage: PROGRAM <input' "$work/case/windows.err" || fail "$program.exe printed no usage line"
     same "$program with an unknown option: what is wrong, banner and usage" 255 "$program" -x "$sample"
-    grep -qx 'unknown option "-x"' "$work/case/windows.err" || fail "$program.exe did not name the unknown option"
+    grep -qx "unknown option \"-x\" (see $program --help)" "$work/case/windows.err" || fail "$program.exe did not name the unknown option"
 
     # Several inputs, as dropped onto the program at once, and a folder.
     new_case "$samples/$sample" "$work/$cut"
