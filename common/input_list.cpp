@@ -309,22 +309,28 @@ std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, 
 
 void refuse_shared_output_names(std::vector<ListedInput>& inputs, const OutputNamesOf& names_of)
 {
-    // The inputs of each folder, by base name: a base name that begins
-    // another stands right before it and those between.
+    // The inputs of each folder, by base name. In that order a base name
+    // that begins others comes right before them, so the earlier names
+    // that begin the current one are a chain, kept as a stack.
     std::map<std::string, std::vector<std::pair<std::string, size_t>>> folders;
     for (size_t i = 0; i < inputs.size(); ++i)
         if (inputs[i].converted())
             folders[inputs[i].place_folder].emplace_back(inputs[i].place_base, i);
+    const auto begins = [](const std::string& name, const std::string& start) {
+        return name.compare(0, start.size(), start) == 0;
+    };
     std::vector<size_t> asked;
     for (auto& [folder, bases] : folders) {
         std::sort(bases.begin(), bases.end());
-        for (size_t first = 0; first < bases.size(); ++first)
-            for (size_t next = first + 1;
-                 next < bases.size() && bases[next].first.compare(0, bases[first].first.size(), bases[first].first) == 0;
-                 ++next) {
-                asked.push_back(bases[first].second);
-                asked.push_back(bases[next].second);
-            }
+        std::vector<const std::string*> beginning;
+        for (size_t i = 0; i < bases.size(); ++i) {
+            const std::string& base = bases[i].first;
+            while (!beginning.empty() && !begins(base, *beginning.back()))
+                beginning.pop_back();
+            if (!beginning.empty() || (i + 1 < bases.size() && begins(bases[i + 1].first, base)))
+                asked.push_back(bases[i].second);
+            beginning.push_back(&base);
+        }
     }
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
