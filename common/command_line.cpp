@@ -27,7 +27,8 @@ struct OptionRule {
 constexpr OptionRule option_rules[] = {
     {OptionId::output_dir, 'o', "output-dir", "DIR", "write the outputs under DIR instead of beside each input"},
     {OptionId::png, 0, "png", nullptr, "write pictures and alpha maps as PNG files"},
-    {OptionId::jobs, 'j', "jobs", "N", "convert N inputs at once (default 1)"},
+    // %s: the program's verb, "convert" or "extract".
+    {OptionId::jobs, 'j', "jobs", "N", "%s N inputs at once (default 1)"},
     {OptionId::quiet, 'q', "quiet", nullptr, "no progress line"},
     {OptionId::help, 'h', "help", nullptr, "usage and options on standard output, exit 0"},
     {OptionId::version, 0, "version", nullptr, "program, edition and kit version, exit 0"},
@@ -175,7 +176,7 @@ std::string help_text(const Program& program, const std::string& invoked_as)
         if (rule.value_name)
             left += std::string(" ") + rule.value_name;
         left.resize(std::max<size_t>(left.size() + 1, 25), ' ');
-        text += left + rule.text + "\n";
+        text += left + (rule.id == OptionId::jobs ? format_string(rule.text, program.verb) : rule.text) + "\n";
     }
     text += std::string("      --") + std::string(25 - 8, ' ') +
             "the arguments after it are inputs, even when they begin with \"-\"\n";

@@ -57,6 +57,8 @@ struct Program {
     // write one name (common/input_list.h).
     std::function<std::vector<std::string>(ByteReader& input, const std::string& prefix, const Options& options)>
         output_names = nullptr;
+    // What it does with an input, for --help: "convert", "extract".
+    const char* verb = "convert";
     // Told after a folder given as input that holds none of its inputs.
     const char* empty_folder_phrase = "no input in this folder";
 };

@@ -29,6 +29,7 @@ kit::Program zadero_program()
         return kit::list_zt_output_names(archive, prefix);
     };
     program.empty_folder_phrase = "no .zt archive in this folder";
+    program.verb = "extract";
     return program;
 }
 

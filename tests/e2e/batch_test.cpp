@@ -254,6 +254,9 @@ TEST_F(Batch, HelpNamesEveryOptionOfTheProgram)
                                        "--version", "  --  "})
                 EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
             EXPECT_EQ(outcome.out.find("--png") != std::string::npos, c.png);
+            // zadero extracts; the converters convert.
+            EXPECT_NE(outcome.out.find(c.png ? "convert N inputs at once" : "extract N inputs at once"),
+                      std::string::npos);
             EXPECT_TRUE(written().empty());
         }
     }
