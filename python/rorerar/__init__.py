@@ -19,10 +19,13 @@ in the order of the file, as the converter writes each as a BMP file of its
 own; an alpha map is not merged into the picture before it, since a frame
 may hold several pictures or none. A picture of width or height 0 is no
 frame: it has nothing to show. A picture's mode follows its depth: 1
-byte L, 2 bytes RGB (5-5-5, as Pillow reads a 16-bit BMP file), 3 bytes RGB,
-4 bytes RGBA; an alpha map is L. The pixels are the picture's own (edition
-1.04), not placed on the canvas; rorerar.open(..., place_on_canvas=True)
-places them, on a black canvas (transparent for 4-byte pictures).
+byte L, 2 bytes RGB, 3 bytes RGB, 4 bytes RGBA; an alpha map is L. The
+pixels of RGB and RGBA frames are the library's RGB8 and RGBA8 conversions
+(a 5-5-5 channel v is widened to (v << 3) | (v >> 2)), so that a frame saved
+as a PNG file has the pixels of the file that rorerar --png writes. The
+pixels are the picture's own (edition 1.04), not placed on the canvas;
+rorerar.open(..., place_on_canvas=True) places them, on a black canvas
+(transparent for 4-byte pictures).
 
 info of a frame: "kind" ("picture" or "alpha map"), "frame_index" and
 "tag_index" (the frame and tag of the container), "tag_name" (a str; bytes
@@ -64,11 +67,14 @@ __version__ = version()
 
 EmbeddedFile = namedtuple("EmbeddedFile", "frame_index tag_index extension data name_suffix")
 
-# Bytes per pixel: Pillow's mode, and the library's format that fills
-# Pillow's memory of that mode (1 byte a pixel in L, 4 in RGB and RGBA);
-# None: the container's bytes through Pillow's own raw mode.
-_MODES = {1: ("L", "native"), 2: ("RGB", None), 3: ("RGB", "rgba8"), 4: ("RGBA", "rgba8")}
-_RAW_MODES = {1: "L", 2: "BGR;15", 3: "BGR", 4: "BGRA"}
+# Bytes per pixel: Pillow's mode.
+_MODES = {1: "L", 2: "RGB", 3: "RGB", 4: "RGBA"}
+# Pillow's mode: the library's format that fills Pillow's memory of that
+# mode straight (1 byte a pixel in L; 4 in RGB and RGBA, where RGBA8 gives
+# RGB's fourth byte 255), and the format and Pillow's raw mode of the bytes
+# that are copied into it otherwise.
+_STRAIGHT_FORMATS = {"L": "native", "RGB": "rgba8", "RGBA": "rgba8"}
+_COPIED_FORMATS = {"L": ("native", "L"), "RGB": ("rgb8", "RGB"), "RGBA": ("rgba8", "RGBA")}
 _FRAME_KINDS = ("picture", "alpha map")
 
 
@@ -167,9 +173,8 @@ class Hg3ImageFile(ImageFile.ImageFile):
         self._index = self._frames[frame]
         item = self._items[self._index]
         pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
-        mode, self._format = _MODES.get(pixel, ("L", "native"))
-        self._pixel = pixel if pixel in _MODES else 1
-        _set_mode(self, mode)
+        # A depth that no picture has is broken, and never decoded.
+        _set_mode(self, _MODES.get(pixel, "L"))
         self._size = _frame_size(item, self._on_canvas)
         self.info = {
             "kind": item["kind"],
@@ -190,13 +195,14 @@ class Hg3ImageFile(ImageFile.ImageFile):
         item = self._items[self._index]
         if item["status"] is not None:
             raise _decode_error(item["status_code"])
-        if self._format is not None:
-            core = _new_block(self.mode, self.size)
-            if core is not None and self._container._decode_into_image(self._index, core, self._format):
-                return core
-        pixels = self._container.decode(self._index)
+        core = _new_block(self.mode, self.size)
+        if core is not None and self._container._decode_into_image(self._index, core,
+                                                                   _STRAIGHT_FORMATS[self.mode]):
+            return core
+        pixel_format, rawmode = _COPIED_FORMATS[self.mode]
+        pixels = self._container.decode(self._index, pixel_format)
         core = Image.core.new(self.mode, self.size)
-        decoder = Image._getdecoder(self.mode, "raw", (_RAW_MODES[self._pixel], 0, 1))
+        decoder = Image._getdecoder(self.mode, "raw", (rawmode, 0, 1))
         decoder.setimage(core)
         decoder.decode(pixels)
         return core

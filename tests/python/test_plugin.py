@@ -1,8 +1,8 @@
 """The Pillow plugin and the module under it against the programs: every
 frame of every committed input (the samples, the fuzz seeds of every depth
-and path, the damaged cases) must show the pixels of the BMP file that
-rorerar writes for it, and every problem must be the one rorerar reports,
-with the same phrase.
+and path, the damaged cases) must show the pixels of the BMP and the PNG
+file that rorerar writes for it, and every problem must be the one rorerar
+reports, with the same phrase.
 
 Run by ctest with RORERAR, RORERAR_1_03 and KIT_SOURCE_DIR set and the
 built package on PYTHONPATH."""
@@ -11,6 +11,7 @@ import io
 import mmap
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,14 +39,16 @@ for case in glob.glob(os.path.join(SOURCE, "tests", "hostile", "cases", "*.hg[23
 
 FRAME_KINDS = ("picture", "alpha map")
 # Bytes per pixel: Pillow's mode, and the raw mode that gives back the
-# container's bytes (None: compared with Pillow's reading of the BMP file).
+# container's bytes (None: a 5-5-5 picture, whose BMP file Pillow reads
+# otherwise than rorerar widens it; compared with the PNG file alone).
 MODES = {1: ("L", "L"), 2: ("RGB", None), 3: ("RGB", "BGR"), 4: ("RGBA", "BGRA")}
 
 
 class Run:
-    """An input converted by a program in a directory of its own."""
+    """An input converted by a program in a directory of its own; with png,
+    also with --png, whose files lie beside the BMP files."""
 
-    def __init__(self, name, edition, directory):
+    def __init__(self, name, edition, directory, png=False):
         self.input = os.path.join(directory, name)
         shutil.copy(INPUTS[name], self.input)
         self.stem = os.path.splitext(self.input)[0]
@@ -53,6 +56,8 @@ class Run:
         self.status = done.returncode
         # "<input>: <where>: <phrase>" lines as (where, phrase).
         self.messages = [tuple(line[len(name) + 2:].split(": ", 1)) for line in done.stderr.splitlines()]
+        if png:
+            subprocess.run([PROGRAMS[edition], "--png", name], cwd=directory, capture_output=True)
 
     def output(self, item, extension=".bmp"):
         return self.stem + item["name_suffix"] + extension
@@ -63,10 +68,10 @@ class ProgramsAgree(unittest.TestCase):
         self.directory = tempfile.mkdtemp(prefix="kit-python-")
         self.addCleanup(shutil.rmtree, self.directory)
 
-    def run_in(self, name, edition):
+    def run_in(self, name, edition, png=False):
         directory = os.path.join(self.directory, edition + "-" + name)
         os.mkdir(directory)
-        return Run(name, edition, directory)
+        return Run(name, edition, directory, png)
 
     def test_module_decodes_what_each_edition_writes(self):
         for name in sorted(INPUTS):
@@ -117,7 +122,7 @@ class ProgramsAgree(unittest.TestCase):
         for name in sorted(INPUTS):
             data = read(INPUTS[name])
             with self.subTest(input=name):
-                run = self.run_in(name, edition)
+                run = self.run_in(name, edition, png=True)
                 if not data.startswith((b"HG-3", b"HG-2")):
                     continue
                 items = rorerar.Container(data, edition).items()
@@ -151,7 +156,7 @@ class ProgramsAgree(unittest.TestCase):
                             failed += 1
                             continue
                         self.assertNotIn(item["where"], messages)
-                        self.assert_shows(im, item, run.output(item))
+                        self.assert_shows(im, item, run.output(item), run.output(item, ".png"))
                         shown += 1
                         seen.add("alpha map" if item["kind"] == "alpha map" else item["bytes_per_pixel"])
                     if failed and shown:
@@ -164,7 +169,7 @@ class ProgramsAgree(unittest.TestCase):
         self.assertEqual(seen, {1, 2, 3, 4, "alpha map", "damaged picture beside readable ones",
                                 "damaged first header"})
 
-    def assert_shows(self, im, item, bmp):
+    def assert_shows(self, im, item, bmp, png):
         pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
         mode, rawmode = MODES[pixel]
         self.assertEqual((im.mode, im.size), (mode, (item["decoded_width"], item["decoded_height"])), item["where"])
@@ -174,9 +179,9 @@ class ProgramsAgree(unittest.TestCase):
         self.assertEqual(im.info["canvas_size"], (item["canvas_width"], item["canvas_height"]))
         if rawmode:
             self.assertEqual(im.tobytes("raw", rawmode), read_bmp(bmp)[3], item["where"])
-        else:
-            with Image.open(bmp) as written:
-                self.assertEqual(im.tobytes(), written.tobytes(), item["where"])
+        # The PNG file is RGB where a 4-byte picture's fourth bytes are all 0.
+        with Image.open(png) as written:
+            self.assertEqual(im.tobytes(), written.convert(im.mode).tobytes(), item["where"])
 
     def test_readme_example_saves_every_frame_as_png(self):
         # The README's five lines, as a newcomer would run them.
@@ -404,7 +409,7 @@ class PillowConventions(unittest.TestCase):
     def test_the_copying_path_shows_what_the_straight_decoding_shows(self):
         # A Pillow without row pointers (or with rows in several blocks) gets
         # the pixels through its raw decoder instead.
-        for name in ("sample.hg3", "hg3_depth8.hg3", "hg3_depth24.hg3", "hg3_depth32.hg3"):
+        for name in ("sample.hg3", "hg3_depth8.hg3", "hg3_depth16.hg3", "hg3_depth24.hg3", "hg3_depth32.hg3"):
             with self.subTest(input=name):
                 straight = []
                 with Image.open(INPUTS[name]) as im:
@@ -416,6 +421,28 @@ class PillowConventions(unittest.TestCase):
                         for n in range(im.n_frames):
                             im.seek(n)
                             self.assertEqual(im.tobytes(), straight[n])
+
+    def test_a_5_bit_picture_saves_as_rorerar_png_writes_it(self):
+        # Each channel v of a 5-5-5 word is (v << 3) | (v >> 2): 4 is 33.
+        path = self.write("depth16.hg3", read(INPUTS["hg3_depth16.hg3"]))
+        subprocess.run([PROGRAMS["1.04"], "--png", path], check=True)
+        container = rorerar.Container(read(path))
+        item = container.items()[0]
+        words = struct.unpack(f"<{item['width'] * item['height']}H", container.decode(0))
+        at, channel = next((n, c) for n, word in enumerate(words) for c, shift in enumerate((10, 5, 0))
+                           if word >> shift & 31 == 4)
+        xy = (at % item["width"], at // item["width"])
+        png = os.path.join(self.directory, "depth16" + item["name_suffix"] + ".png")
+        for straight in (True, False):
+            with self.subTest(straight=straight), unittest.mock.patch.object(
+                    rorerar, "_new_block", rorerar._new_block if straight else lambda mode, size: None):
+                saved = os.path.join(self.directory, f"saved-{straight}.png")
+                with Image.open(path) as im:
+                    im.save(saved)
+                with Image.open(saved) as mine, Image.open(png) as written:
+                    self.assertEqual(mine.getpixel(xy)[channel], 33)
+                    self.assertEqual((mine.mode, mine.size, mine.tobytes()),
+                                     (written.mode, written.size, written.tobytes()))
 
     def test_the_canvas_of_edition_1_03_through_the_module(self):
         with rorerar.open(io.BytesIO(sample()), place_on_canvas=True) as im:
