@@ -48,7 +48,13 @@ loads black instead. verify() decodes every frame and raises on the first
 damaged one. close() releases the container. A file whose first header is
 damaged does not open: PIL.UnidentifiedImageError, with the library's
 reason. im.problems lists what the walk over the file found wrong, as
-(where, phrase) pairs.
+(where, phrase) pairs. Image.MAX_IMAGE_PIXELS holds for every frame, as in
+Pillow's own formats of several frames: opening the file checks the first
+frame, seek() the frame that it selects, verify() each frame, and
+rorerar.open the canvas when the pictures are placed on it; a frame of more
+pixels raises DecompressionBombWarning, one of more than twice as many
+Image.DecompressionBombError (and seek() then leaves the frame selected
+before).
 
 rorerar.Container and rorerar.Archive give the library's items and ZT
 entries directly, from any buffer (bytes, bytearray, memoryview, mmap),
@@ -163,6 +169,8 @@ class Hg3ImageFile(ImageFile.ImageFile):
     def seek(self, frame):
         if not self._seek_check(frame):
             return
+        # Pillow's limit, before anything changes.
+        Image._decompression_bomb_check(_frame_size(self._items[self._frames[frame]], self._on_canvas))
         self._select(frame)
 
     def tell(self):
@@ -225,9 +233,12 @@ class Hg3ImageFile(ImageFile.ImageFile):
         return Image.Image.load(self)
 
     def verify(self):
-        """Decodes every frame; raises DecodeError on the first damaged one."""
+        """Decodes every frame; raises DecodeError on the first damaged one,
+        and Image.DecompressionBombError on a frame that passes twice
+        Image.MAX_IMAGE_PIXELS before decoding it."""
         for index in self._frames:
             item = self._items[index]
+            Image._decompression_bomb_check(_frame_size(item, self._on_canvas))
             if item["status"] is not None:
                 raise _decode_error(item["status_code"])
             self._container.decode(index)
@@ -261,11 +272,21 @@ class _CanvasImageFile(Hg3ImageFile):
 def open(fp, place_on_canvas=False):
     """Opens an HG-3 or HG-2 file (a path or a binary file object) as
     Image.open does; with place_on_canvas, every picture is placed on its
-    frame's canvas and clipped to it, as rorerar-1.03 writes it."""
+    frame's canvas and clipped to it, as rorerar-1.03 writes it, and the
+    frame is of the canvas's size, which Image.MAX_IMAGE_PIXELS then bounds.
+    Raises Image.DecompressionBombError for a first frame of more than twice
+    Image.MAX_IMAGE_PIXELS (DecompressionBombWarning above it), as
+    Image.open does."""
     try:
-        return (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp)
+        im = (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp)
     except SyntaxError as e:
         raise UnidentifiedImageError(f"cannot identify image file {fp!r}: {e}") from e
+    try:
+        Image._decompression_bomb_check(im.size)
+    except BaseException:
+        im.close()
+        raise
+    return im
 
 
 def _accept_hg3(prefix):

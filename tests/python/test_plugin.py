@@ -6,6 +6,7 @@ reports, with the same phrase.
 
 Run by ctest with RORERAR, RORERAR_1_03 and KIT_SOURCE_DIR set and the
 built package on PYTHONPATH."""
+import contextlib
 import glob
 import io
 import mmap
@@ -18,6 +19,7 @@ import tempfile
 import threading
 import unittest
 import unittest.mock
+import warnings
 
 from PIL import Image, ImageFile, UnidentifiedImageError
 
@@ -345,6 +347,49 @@ class PillowConventions(unittest.TestCase):
     def test_a_broken_frame_of_a_huge_size_is_a_decompression_bomb(self):
         with self.assertRaises(Image.DecompressionBombError):
             Image.open(INPUTS["picture_size_overflows.hg3"])
+
+    def test_every_frame_and_canvas_is_held_to_max_image_pixels(self):
+        # The sample with its second frame's picture (frame 2 in Pillow) of
+        # 20000 by 20000 pixels, or its first frame's canvas of 30000 by
+        # 30000: the files stay small.
+        huge_frame, huge_canvas = bytearray(sample()), bytearray(sample())
+        struct.pack_into("<II", huge_frame, 0x7e9, 20000, 20000)
+        struct.pack_into("<II", huge_canvas, 0x38, 30000, 30000)
+        default = Image.MAX_IMAGE_PIXELS
+        self.addCleanup(setattr, Image, "MAX_IMAGE_PIXELS", default)
+        bomb, warning = Image.DecompressionBombError, Image.DecompressionBombWarning
+        # The file, whether its pictures are placed on their canvas, the
+        # limit, the frame reached (0 by opening, the others by seek) and
+        # what reaching it does.
+        cases = [
+            (huge_frame, False, default, 2, bomb),
+            (huge_frame, False, 20000 * 20000 // 2, 2, warning),
+            (huge_frame, False, None, 2, None),
+            (huge_canvas, True, default, 0, bomb),
+            (huge_canvas, True, 30000 * 30000 * 2 // 3, 0, warning),
+            (huge_canvas, False, default, 0, None),
+        ]
+        for data, placed, limit, frame, outcome in cases:
+            with self.subTest(placed=placed, limit=limit, frame=frame):
+                Image.MAX_IMAGE_PIXELS = limit
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    with self.assertRaises(bomb) if outcome is bomb else contextlib.nullcontext():
+                        with rorerar.open(io.BytesIO(data), place_on_canvas=placed) as im:
+                            im.seek(frame)
+                            self.assertEqual(im.tell(), frame)
+                self.assertEqual([w.category for w in caught if issubclass(w.category, warning)],
+                                 [warning] if outcome is warning else [])
+        # A refused seek leaves the frame before it selected, and loadable;
+        # verify() checks every frame before it decodes it.
+        with Image.open(io.BytesIO(huge_frame)) as im:
+            im.seek(1)
+            with self.assertRaises(bomb):
+                im.seek(2)
+            self.assertEqual((im.tell(), im.size, im.info["kind"]), (1, (32, 24), "alpha map"))
+            im.load()
+            with self.assertRaises(bomb):
+                im.verify()
 
     def test_close_releases_the_container(self):
         with Image.open(io.BytesIO(sample())) as im:
