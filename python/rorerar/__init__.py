@@ -56,6 +56,11 @@ pixels raises DecompressionBombWarning, one of more than twice as many
 Image.DecompressionBombError (and seek() then leaves the frame selected
 before).
 
+rorerar.open(fp, place_on_canvas=False, *, max_items=None,
+max_picture_bytes=None, max_entry_bytes=None) takes the library's options,
+as Container does; a picture past max_picture_bytes is a frame that raises
+DecodeError when it is loaded.
+
 rorerar.Container and rorerar.Archive give the library's items and ZT
 entries directly, from any buffer (bytes, bytearray, memoryview, mmap),
 whose export they hold until they are closed: the library reads the
@@ -65,7 +70,7 @@ from collections import namedtuple
 
 from PIL import Image, ImageFile, UnidentifiedImageError
 
-from ._rorerar import TRUNCATED, Archive, Container, DecodeError, describe, version
+from ._rorerar import TRUNCATED, Archive, Container, DecodeError, _check_options, describe, version
 
 __all__ = ["Archive", "Container", "DecodeError", "EmbeddedFile", "Hg2ImageFile", "Hg3ImageFile", "describe",
            "open", "version"]
@@ -124,15 +129,24 @@ def _set_mode(image, mode):
 
 
 class Hg3ImageFile(ImageFile.ImageFile):
+    """An HG-3 (or HG-2) file in Pillow: every picture and alpha map is a
+    frame. Image.open makes it; rorerar.open makes it with the library's
+    options."""
+
     format = "HG3"
     format_description = "HG-3 image container"
     _close_exclusive_fp_after_loading = False
     # Whether the pictures are placed on their canvas (rorerar.open).
     _on_canvas = False
 
+    def __init__(self, fp=None, filename=None, **options):
+        # The library's options but place_on_canvas, which the class says.
+        self._options = options
+        super().__init__(fp, filename)
+
     def _open(self):
         try:
-            self._container = Container(self.fp.read(), place_on_canvas=self._on_canvas)
+            self._container = Container(self.fp.read(), place_on_canvas=self._on_canvas, **self._options)
         except ValueError as e:
             raise SyntaxError(str(e)) from e
         if self._container.is_hg2:
@@ -269,16 +283,26 @@ class _CanvasImageFile(Hg3ImageFile):
     _on_canvas = True
 
 
-def open(fp, place_on_canvas=False):
+def open(fp, place_on_canvas=False, *, max_items=None, max_picture_bytes=None, max_entry_bytes=None):
     """Opens an HG-3 or HG-2 file (a path or a binary file object) as
-    Image.open does; with place_on_canvas, every picture is placed on its
-    frame's canvas and clipped to it, as rorerar-1.03 writes it, and the
-    frame is of the canvas's size, which Image.MAX_IMAGE_PIXELS then bounds.
-    Raises Image.DecompressionBombError for a first frame of more than twice
+    Image.open does, with the library's options.
+
+    place_on_canvas: every picture is placed on its frame's canvas and
+    clipped to it, as rorerar-1.03 writes it; the frame is of the canvas's
+    size, which Image.MAX_IMAGE_PIXELS then bounds.
+    max_items, max_picture_bytes, max_entry_bytes: as for Container (None
+    keeps the library's default); a picture past max_picture_bytes is a
+    frame that raises DecodeError when it is loaded.
+
+    Raises ValueError for an option out of range, UnidentifiedImageError for
+    a file that is no container or whose first header is damaged, and
+    Image.DecompressionBombError for a first frame of more than twice
     Image.MAX_IMAGE_PIXELS (DecompressionBombWarning above it), as
     Image.open does."""
+    options = {"max_items": max_items, "max_picture_bytes": max_picture_bytes, "max_entry_bytes": max_entry_bytes}
+    _check_options(place_on_canvas=place_on_canvas, **options)
     try:
-        im = (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp)
+        im = (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp, **options)
     except SyntaxError as e:
         raise UnidentifiedImageError(f"cannot identify image file {fp!r}: {e}") from e
     try:

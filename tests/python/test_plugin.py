@@ -11,6 +11,7 @@ import glob
 import io
 import mmap
 import os
+import pydoc
 import shutil
 import struct
 import subprocess
@@ -206,7 +207,7 @@ class ProgramsAgree(unittest.TestCase):
                     self.assertEqual(png.tobytes(), im.tobytes())
 
     def test_archive_entries_inflate_as_zadero_writes_them(self):
-        archive = rorerar.Archive(read(os.path.join(SOURCE, "examples", "sample.zt")))
+        archive = rorerar.Archive(sample_zt())
         entries = archive.entries()
         self.assertEqual([e["name"] for e in entries], [b"readme.txt", b"title.png", b"docs\\credits.txt"])
         self.assertTrue(archive.inflate(0).startswith(b"Sample archive"))
@@ -278,6 +279,10 @@ class Formats(unittest.TestCase):
 
 def sample():
     return read(INPUTS["sample.hg3"])
+
+
+def sample_zt():
+    return read(os.path.join(SOURCE, "examples", "sample.zt"))
 
 
 class PillowConventions(unittest.TestCase):
@@ -390,6 +395,54 @@ class PillowConventions(unittest.TestCase):
             im.load()
             with self.assertRaises(bomb):
                 im.verify()
+
+    def test_the_library_options_are_keyword_arguments_checked_for_range(self):
+        data, zt = sample(), sample_zt()
+        makers = {
+            "Container": lambda **options: rorerar.Container(data, **options),
+            "Archive": lambda **options: rorerar.Archive(zt, **options),
+            "open": lambda **options: rorerar.open(io.BytesIO(data), **options),
+        }
+        for option, most in (("max_items", 2**32 - 1), ("max_picture_bytes", 2**64 - 1),
+                             ("max_entry_bytes", 2**64 - 1)):
+            for maker, make in makers.items():
+                with self.subTest(option=option, maker=maker):
+                    for value, error in ((0, ValueError), (-1, ValueError), (most + 1, ValueError),
+                                         ("1", TypeError), (1.0, TypeError)):
+                        with self.assertRaises(error):
+                            make(**{option: value})
+                    make(**{option: most}).close()
+                    make(**{option: None}).close()
+        # What each limit does: an item past max_items is a problem, a
+        # picture past max_picture_bytes a broken frame (the first one's 32
+        # by 24 pixels of 4 bytes), an entry past max_entry_bytes (the first
+        # one's 38 bytes) a DecodeError.
+        items = rorerar.Container(data, max_items=1).items()
+        self.assertEqual([(item["kind"], item["status"]) for item in items],
+                         [("picture", None), ("problem", "container holds more items than the limit")])
+        with rorerar.open(io.BytesIO(data), max_items=1) as im:
+            self.assertEqual(im.n_frames, 1)
+        with rorerar.open(io.BytesIO(data), max_picture_bytes=32 * 24 * 4 - 1) as im:
+            self.assertEqual(im.problems, [("frame 0, tag 0", "picture exceeds the size limit")])
+            with self.assertRaisesRegex(rorerar.DecodeError, "^picture exceeds the size limit$"):
+                im.load()
+            im.seek(1)
+            im.load()
+        with self.assertRaisesRegex(rorerar.DecodeError, "^entry exceeds the size limit$"):
+            rorerar.Archive(zt, max_entry_bytes=37).inflate(0)
+        self.assertEqual(len(rorerar.Archive(zt, max_entry_bytes=38).inflate(0)), 38)
+
+    def test_help_shows_the_options(self):
+        for target in (rorerar.Container, rorerar.Archive, rorerar.open):
+            with self.subTest(target=target.__name__):
+                text = pydoc.render_doc(target, renderer=pydoc.plaintext)
+                for option in ("place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes"):
+                    self.assertTrue((option + "=None" if option != "place_on_canvas" else option) in text, option)
+                self.assertTrue("ValueError" in text)
+        text = pydoc.render_doc(rorerar, renderer=pydoc.plaintext)
+        for name in ("Container", "Archive", "DecodeError", "Hg3ImageFile", "describe", "version", "open",
+                     "MAX_IMAGE_PIXELS", "inflate(self, index, /)", "decode(self, /, index, format='native'"):
+            self.assertTrue(name in text, name)
 
     def test_close_releases_the_container(self):
         with Image.open(io.BytesIO(sample())) as im:
