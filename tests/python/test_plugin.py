@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tracemalloc
 import unittest
 import unittest.mock
 import warnings
@@ -28,6 +29,7 @@ import rorerar
 
 SOURCE = os.environ["KIT_SOURCE_DIR"]
 PROGRAMS = {"1.04": os.environ["RORERAR"], "1.03": os.environ["RORERAR_1_03"]}
+ZADERO = os.environ["ZADERO"]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "install"))
 from same_pixels import read, read_bmp  # noqa: E402
 
@@ -213,6 +215,45 @@ class ProgramsAgree(unittest.TestCase):
         self.assertTrue(archive.inflate(0).startswith(b"Sample archive"))
         self.assertEqual(archive.inflate(1), rorerar.Container(read(INPUTS["sample.hg3"])).decode(2))
 
+    def test_an_entry_takes_the_memory_of_what_it_inflates_to(self):
+        # The sample with every entry declared 4 GiB - 1 bytes, and the
+        # damaged cases: each entry is zadero's file or its message, and
+        # takes little more memory than its bytes.
+        declared_huge = bytearray(sample_zt())
+        for at in entry_headers(declared_huge):
+            struct.pack_into("<I", declared_huge, at + 280, 0xFFFFFFFF)
+        cases = {"declared_huge.zt": bytes(declared_huge)}
+        for case in glob.glob(os.path.join(SOURCE, "tests", "hostile", "cases", "*.zt")):
+            cases[os.path.basename(case)] = read(case)
+        for name, data in sorted(cases.items()):
+            with self.subTest(archive=name):
+                directory = os.path.join(self.directory, name + ".d")
+                os.mkdir(directory)
+                path = os.path.join(directory, name)
+                with open(path, "wb") as file:
+                    file.write(data)
+                done = subprocess.run([ZADERO, name], cwd=directory, capture_output=True, text=True)
+                messages = dict(line[len(name) + 2:].rsplit(": ", 1) for line in done.stderr.splitlines())
+                archive = rorerar.Archive(data)
+                for entry in archive.entries():
+                    if not entry["packed_size"]:
+                        continue
+                    where = f"entry {entry['index']} ({entry['name'].decode()})"
+                    tracemalloc.start()
+                    try:
+                        inflated = archive.inflate(entry["index"])
+                    except rorerar.DecodeError as e:
+                        inflated = e
+                    peak = tracemalloc.get_traced_memory()[1]
+                    tracemalloc.stop()
+                    self.assertLess(peak, 4096 + 2 * len(inflated if isinstance(inflated, bytes) else b""), where)
+                    if isinstance(inflated, rorerar.DecodeError):
+                        self.assertEqual(str(inflated), messages.pop(where))
+                    else:
+                        output = f"{os.path.splitext(name)[0]}+{entry['index']:03}+{entry['name'].decode()}"
+                        self.assertEqual(inflated, read(os.path.join(directory, output.replace("\\", "_"))))
+                self.assertEqual(messages, {})
+
 
 def widen5(v):
     return (v << 3) | (v >> 2)
@@ -283,6 +324,14 @@ def sample():
 
 def sample_zt():
     return read(os.path.join(SOURCE, "examples", "sample.zt"))
+
+
+def entry_headers(archive):
+    """The offset of each entry header of a ZT archive."""
+    at = 0
+    while at + 284 <= len(archive):
+        yield at
+        at += 284 + struct.unpack_from("<I", archive, at + 276)[0]
 
 
 class PillowConventions(unittest.TestCase):
