@@ -51,8 +51,9 @@ reason. im.problems lists what the walk over the file found wrong, as
 (where, phrase) pairs. Image.MAX_IMAGE_PIXELS holds for every frame, as in
 Pillow's own formats of several frames: opening the file checks the first
 frame, seek() the frame that it selects, verify() each frame, and
-rorerar.open the canvas when the pictures are placed on it; a frame of more
-pixels raises DecompressionBombWarning, one of more than twice as many
+rorerar.open the canvas when the pictures are placed on it, before anything
+is decoded; a frame of more pixels than the limit raises Pillow's
+DecompressionBombWarning, one of more than twice as many
 Image.DecompressionBombError (and seek() then leaves the frame selected
 before).
 
@@ -64,7 +65,10 @@ DecodeError when it is loaded.
 rorerar.Container and rorerar.Archive give the library's items and ZT
 entries directly, from any buffer (bytes, bytearray, memoryview, mmap),
 whose export they hold until they are closed: the library reads the
-buffer's memory without copying it.
+buffer's memory without copying it. Both take the library's options as
+keyword arguments; Archive.inflate takes the memory of what an entry
+really inflates to, however large its declared size. help(rorerar.Container)
+and help(rorerar.Archive) tell the rest.
 """
 from collections import namedtuple
 
