@@ -15,8 +15,11 @@ build) wanted=(zlib1g-dev libdeflate-dev python3-dev) ;;
 test)
     # GoogleTest for the tests; Pillow (for Debian's /usr/bin/python3) and
     # libpng read the written files back, and Pillow runs the plugin's
-    # tests; man and pkg-config for the installation test.
-    wanted=(zlib1g-dev libdeflate-dev python3-dev libgtest-dev libpng-dev python3-pil man-db pkg-config)
+    # tests; man and pkg-config for the installation test; venv, pip,
+    # setuptools and wheel for the plugin's pip install into a virtual
+    # environment.
+    wanted=(zlib1g-dev libdeflate-dev python3-dev libgtest-dev libpng-dev python3-pil man-db pkg-config
+        python3-venv python3-pip python3-setuptools python3-wheel)
     ;;
 # The web build and its tests in headless Chromium (web/).
 web) wanted=(emscripten chromium nodejs) ;;

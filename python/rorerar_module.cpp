@@ -1,20 +1,23 @@
 // rorerar._rorerar: the C library's handles as Python objects, for the
 // Pillow plugin in rorerar/__init__.py.
 //
-//   Container(data, edition="1.04", *, place_on_canvas=False, max_items=None)
+//   Container(data, edition="1.04", *, place_on_canvas=False, max_items=None,
+//             max_picture_bytes=None, max_entry_bytes=None)
 //       data: any buffer (bytes, bytearray, memoryview, mmap ...), whose
 //       export the container holds until it is closed
 //       .is_hg2, .items() -> [dict], .close(), .closed
 //       .pixels_size(index, format="native", stride=0, bottom_up=False) -> int
 //       .decode(index, format="native", stride=0, bottom_up=False) -> bytes
 //       .decode_into(index, buffer, format="native", stride=0, bottom_up=False) -> int
-//   Archive(data)                            a ZT archive's bytes, any buffer
+//   Archive(data, *, max_entry_bytes=None, ...)  a ZT archive's bytes, any buffer
 //       .entries() -> [dict], .inflate(index) -> bytes, .close(), .closed
 //
-// Formats: "native" (the container's bytes), "rgb8", "rgba8". A container
-// that cannot be opened raises ValueError, an item or entry that cannot be
-// decoded DecodeError (an OSError whose code is the library's result), both
-// with the library's phrase.
+// The keyword arguments are the library's options (rorerar_options); None
+// keeps the library's default, and a value out of the option's range raises
+// ValueError. Formats: "native" (the container's bytes), "rgb8", "rgba8". A
+// container that cannot be opened raises ValueError, an item or entry that
+// cannot be decoded DecodeError (an OSError whose code is the library's
+// result), both with the library's phrase.
 //
 // The calls that decode or inflate let other threads run meanwhile; a call
 // that uses a handle keeps it alive, so that close() from another thread
@@ -22,7 +25,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cstring>
+#include <zlib.h>
 
 #include "rorerar.h"
 
@@ -69,6 +74,7 @@ struct ArchiveObject {
     PyObject_HEAD
     HandleState state;
     rorerar_archive* archive;
+    uint64_t max_entry_bytes; // the option given, which bounds an entry
 };
 
 void free_handle(ContainerObject* self)
@@ -212,34 +218,82 @@ bool parse_format(const char* name, rorerar_pixel_format& format)
     return true;
 }
 
-int container_init(ContainerObject* self, PyObject* args, PyObject* kwargs)
+// A limit among the options: None keeps the default; else an int from 1 to
+// most, refused with ValueError out of that range (TypeError for what is no
+// int).
+bool read_limit(PyObject* value, const char* name, uint64_t most, uint64_t& limit)
 {
-    static const char* keywords[] = {"data", "edition", "place_on_canvas", "max_items", nullptr};
-    PyObject* data = nullptr;
-    const char* edition = "1.04";
+    if (value == Py_None)
+        return true;
+    PyObject* number = PyNumber_Index(value);
+    if (!number)
+        return false;
+    // Below 1, past 64 bits or past most: all out of range.
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(number, &overflow);
+    uint64_t count = 0;
+    bool in_range = false;
+    if (overflow == 0 && !PyErr_Occurred()) {
+        in_range = small >= 1;
+        count = uint64_t(small);
+    } else if (overflow > 0) {
+        count = PyLong_AsUnsignedLongLong(number);
+        in_range = !PyErr_Occurred();
+        if (!in_range && PyErr_ExceptionMatches(PyExc_OverflowError))
+            PyErr_Clear();
+    }
+    Py_DECREF(number);
+    if (PyErr_Occurred())
+        return false;
+    if (!in_range || count > most) {
+        PyErr_Format(PyExc_ValueError, "%s must be 1 to %llu", name, static_cast<unsigned long long>(most));
+        return false;
+    }
+    limit = count;
+    return true;
+}
+
+// The keyword arguments that are the library's options, shared by
+// Container and Archive.
+struct OptionArguments {
     int place_on_canvas = 0;
     PyObject* max_items = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pO", const_cast<char**>(keywords), &data, &edition,
-                                     &place_on_canvas, &max_items))
+    PyObject* max_picture_bytes = Py_None;
+    PyObject* max_entry_bytes = Py_None;
+};
+
+bool read_options(const OptionArguments& arguments, rorerar_options& options)
+{
+    rorerar_default_options(&options);
+    options.place_on_canvas = arguments.place_on_canvas ? 1 : 0;
+    uint64_t items = options.max_items;
+    if (!read_limit(arguments.max_items, "max_items", UINT32_MAX, items) ||
+        !read_limit(arguments.max_picture_bytes, "max_picture_bytes", UINT64_MAX, options.max_picture_bytes) ||
+        !read_limit(arguments.max_entry_bytes, "max_entry_bytes", UINT64_MAX, options.max_entry_bytes))
+        return false;
+    options.max_items = uint32_t(items);
+    return true;
+}
+
+int container_init(ContainerObject* self, PyObject* args, PyObject* kwargs)
+{
+    static const char* keywords[] = {"data",      "edition",           "place_on_canvas", "max_items",
+                                     "max_picture_bytes", "max_entry_bytes", nullptr};
+    PyObject* data = nullptr;
+    const char* edition = "1.04";
+    OptionArguments arguments;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pOOO", const_cast<char**>(keywords), &data, &edition,
+                                     &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
+                                     &arguments.max_entry_bytes))
         return -1;
     rorerar_options options;
-    rorerar_default_options(&options);
-    options.place_on_canvas = place_on_canvas ? 1 : 0;
+    if (!read_options(arguments, options))
+        return -1;
     if (std::strcmp(edition, "1.03") == 0) {
         options.edition = RORERAR_EDITION_1_03;
     } else if (std::strcmp(edition, "1.04") != 0) {
         PyErr_SetString(PyExc_ValueError, "edition must be \"1.04\" or \"1.03\"");
         return -1;
-    }
-    if (max_items != Py_None) {
-        const unsigned long count = PyLong_AsUnsignedLong(max_items);
-        if (PyErr_Occurred())
-            return -1;
-        if (count == 0 || count > UINT32_MAX) {
-            PyErr_SetString(PyExc_ValueError, "max_items must be 1 to 4294967295");
-            return -1;
-        }
-        options.max_items = uint32_t(count);
     }
     if (!begin_init(self, data))
         return -1;
@@ -533,21 +587,65 @@ PyCFunction method(Function function)
 
 PyMethodDef container_methods[] = {
     {"items", method(container_items), METH_NOARGS,
-     "The items of the container in the order of the file, as dicts."},
+     "items($self, /)\n--\n\n"
+     "The items of the container in the order of the file, as dicts: kind ('picture', 'alpha map', "
+     "'embedded file', 'unknown' or 'problem'), status (None, or the library's phrase for what the walk "
+     "found wrong) and status_code, where, frame_index, tag_index, tag_name and tag_name_bytes, extension, "
+     "name_suffix, width, height, bytes_per_pixel, offset_x, offset_y, canvas_width, canvas_height, "
+     "decoded_width, decoded_height, decoded_size, content_offset and content_size."},
     {"pixels_size", method(container_pixels_size), METH_VARARGS | METH_KEYWORDS,
-     "pixels_size(index, format='native', stride=0, bottom_up=False) -> the bytes that decode gives."},
+     "pixels_size($self, /, index, format='native', stride=0, bottom_up=False)\n--\n\n"
+     "The bytes that decode gives for the item in that layout."},
     {"decode", method(container_decode), METH_VARARGS | METH_KEYWORDS,
-     "decode(index, format='native', stride=0, bottom_up=False) -> bytes: a picture's or alpha map's rows (top "
-     "row first unless bottom_up; format 'native', 'rgb8' or 'rgba8'; stride 0 packs them), or an embedded file."},
+     "decode($self, /, index, format='native', stride=0, bottom_up=False)\n--\n\n"
+     "A picture's or alpha map's rows as bytes (top row first unless bottom_up; format 'native' for the "
+     "container's bytes, 'rgb8' or 'rgba8' for the library's conversions; stride 0 packs them), or an "
+     "embedded file's bytes. Raises DecodeError for a damaged item, IndexError past the last one."},
     {"decode_into", method(container_decode_into), METH_VARARGS | METH_KEYWORDS,
-     "decode_into(index, buffer, format='native', stride=0, bottom_up=False) -> bytes written: decode into a "
-     "writable buffer."},
+     "decode_into($self, /, index, buffer, format='native', stride=0, bottom_up=False)\n--\n\n"
+     "Decodes as decode does into a writable buffer; returns the bytes written."},
     {"_decode_into_image", method(container_decode_into_image), METH_VARARGS,
      "For the plugin: decode straight into a Pillow image core made by new_block."},
     {"close", method(handle_close<ContainerObject>), METH_NOARGS,
+     "close($self, /)\n--\n\n"
      "Frees the handle (once no other call uses it) and releases the buffer."},
     {nullptr, nullptr, 0, nullptr},
 };
+
+const char container_doc[] =
+    "Container(data, edition='1.04', *, place_on_canvas=False, max_items=None, max_picture_bytes=None, "
+    "max_entry_bytes=None)\n--\n\n"
+    "An HG-3 or HG-2 container, walked once by the rorerar library; its\n"
+    "items are then decoded on demand, in any order.\n\n"
+    "data is any buffer (bytes, bytearray, memoryview, mmap ...): the\n"
+    "library reads its memory without copying it, and the container holds\n"
+    "its export until close(), so that it cannot be resized or closed under\n"
+    "it. edition '1.04' (rorerar) gives every picture at its own size,\n"
+    "'1.03' (rorerar-1.03) places every picture on its frame's canvas.\n\n"
+    "The keyword arguments are the library's options; None keeps the\n"
+    "library's default, and a value out of range raises ValueError:\n\n"
+    "  place_on_canvas    every picture placed on its frame's canvas and\n"
+    "                     clipped to it, in either edition\n"
+    "  max_items          most items that the walk records: 1 to 4294967295\n"
+    "                     (65536); past them, an item of kind 'problem'\n"
+    "  max_picture_bytes  largest picture (or canvas) and alpha map in bytes:\n"
+    "                     1 or more (4294967295); a larger one is an item\n"
+    "                     whose status is 'picture exceeds the size limit'\n"
+    "  max_entry_bytes    largest inflated archive entry: 1 or more (of no\n"
+    "                     use in a container)\n\n"
+    "Bytes that are no container raise ValueError with the library's phrase.";
+
+const char archive_doc[] =
+    "Archive(data, *, place_on_canvas=False, max_items=None, max_picture_bytes=None, max_entry_bytes=None)"
+    "\n--\n\n"
+    "A ZT archive, whose entry headers the rorerar library walks once; the\n"
+    "entries are then inflated on demand.\n\n"
+    "data is any buffer, whose export the archive holds until close(), as\n"
+    "Container's does. The keyword arguments are the library's options,\n"
+    "checked as Container checks them (None keeps the default, a value out\n"
+    "of range raises ValueError); of them an archive uses max_entry_bytes,\n"
+    "the largest inflated entry in bytes (1 or more; 4294967295): an entry\n"
+    "declared larger that inflates to more raises DecodeError on inflate().";
 
 PyGetSetDef container_getset[] = {
     {"is_hg2", reinterpret_cast<getter>(container_is_hg2), nullptr, "Whether the container is an HG-2 file.",
@@ -559,18 +657,24 @@ PyGetSetDef container_getset[] = {
 
 int archive_init(ArchiveObject* self, PyObject* args, PyObject* kwargs)
 {
-    static const char* keywords[] = {"data", nullptr};
+    static const char* keywords[] = {"data", "place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes",
+                                     nullptr};
     PyObject* data = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char**>(keywords), &data))
+    OptionArguments arguments;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pOOO", const_cast<char**>(keywords), &data,
+                                     &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
+                                     &arguments.max_entry_bytes))
         return -1;
-    if (!begin_init(self, data))
+    rorerar_options options;
+    if (!read_options(arguments, options) || !begin_init(self, data))
         return -1;
+    self->max_entry_bytes = options.max_entry_bytes;
     const void* bytes = self->state.view.buf;
     const size_t size = size_t(self->state.view.len);
     rorerar_archive* archive = nullptr;
     rorerar_result result;
     Py_BEGIN_ALLOW_THREADS
-    result = rorerar_archive_open_memory(bytes, size, nullptr, &archive);
+    result = rorerar_archive_open_memory(bytes, size, &options, &archive);
     Py_END_ALLOW_THREADS
     self->archive = archive;
     return end_init(self, result);
@@ -604,6 +708,32 @@ PyObject* archive_entries(ArchiveObject* self, PyObject*)
     return list;
 }
 
+// The bytes that a zlib stream inflates to, counted through a small window
+// that keeps none of them; UINT64_MAX for a stream that does not end within
+// limit bytes or does not inflate, whose reason the library then gives.
+uint64_t inflated_length(const uint8_t* packed, size_t size, uint64_t limit)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return UINT64_MAX;
+    stream.next_in = const_cast<Bytef*>(packed);
+    stream.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
+    Bytef window[16384];
+    int result = Z_OK;
+    while (result == Z_OK && stream.total_out <= limit) {
+        stream.next_out = window;
+        stream.avail_out = sizeof window;
+        result = inflate(&stream, Z_NO_FLUSH);
+    }
+    const uint64_t produced = stream.total_out;
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && produced <= limit ? produced : UINT64_MAX;
+}
+
+// Up to this size an entry's buffer is taken at once for the most that the
+// entry may hold.
+constexpr uint64_t direct_capacity = uint64_t(1) << 20;
+
 PyObject* archive_inflate(ArchiveObject* self, PyObject* arg)
 {
     const Py_ssize_t index = PyLong_AsSsize_t(arg);
@@ -619,31 +749,63 @@ PyObject* archive_inflate(ArchiveObject* self, PyObject* arg)
     }
     if (entry.status != RORERAR_OK)
         return raise(PyExc_OSError, entry.status);
-    // The declared size always suffices: one buffer, inflated into once,
-    // then cut to what arrived.
-    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(entry.packed_size ? entry.unpacked_size : 0));
-    if (!bytes)
-        return nullptr;
-    char* out = PyBytes_AS_STRING(bytes);
-    size_t size = 0;
-    rorerar_result result;
-    Py_BEGIN_ALLOW_THREADS
-    result = rorerar_archive_inflate(self->archive, size_t(index), out, size_t(PyBytes_GET_SIZE(bytes)), &size);
-    Py_END_ALLOW_THREADS
-    if (result != RORERAR_OK) {
-        Py_DECREF(bytes);
-        return raise(PyExc_OSError, result);
+    // The most that the entry may inflate to is its declared size, or the
+    // limit below it; a declared size may be far above what the stream
+    // holds (4 GiB for 1000 bytes). The buffer is of the bytes that really
+    // arrive: above a small size the stream is first counted (the library
+    // has no call that grows a buffer, nor says what an entry inflates to
+    // but through a buffer that holds it), then inflated by the library,
+    // which checks it, into a buffer of that size.
+    const uint64_t limit = entry.packed_size ? std::min<uint64_t>(entry.unpacked_size, self->max_entry_bytes) : 0;
+    uint64_t capacity = limit;
+    const Py_buffer& view = self->state.view;
+    if (limit > direct_capacity && entry.data_offset <= uint64_t(view.len) &&
+        entry.packed_size <= uint64_t(view.len) - entry.data_offset) {
+        const uint8_t* packed = static_cast<const uint8_t*>(view.buf) + entry.data_offset;
+        uint64_t counted;
+        Py_BEGIN_ALLOW_THREADS
+        counted = inflated_length(packed, entry.packed_size, limit);
+        Py_END_ALLOW_THREADS
+        capacity = counted != UINT64_MAX ? counted : direct_capacity;
     }
-    if (size != size_t(PyBytes_GET_SIZE(bytes)) && _PyBytes_Resize(&bytes, Py_ssize_t(size)) < 0)
-        return nullptr;
-    return bytes;
+    for (;;) {
+        if (capacity > uint64_t(PY_SSIZE_T_MAX))
+            return PyErr_NoMemory();
+        PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(capacity));
+        if (!bytes)
+            return nullptr;
+        char* out = PyBytes_AS_STRING(bytes);
+        size_t size = 0;
+        rorerar_result result;
+        Py_BEGIN_ALLOW_THREADS
+        result = rorerar_archive_inflate(self->archive, size_t(index), out, size_t(capacity), &size);
+        Py_END_ALLOW_THREADS
+        if (result == RORERAR_OK) {
+            if (size != size_t(capacity) && _PyBytes_Resize(&bytes, Py_ssize_t(size)) < 0)
+                return nullptr;
+            return bytes;
+        }
+        Py_DECREF(bytes);
+        // A stream that the count did not measure, yet inflates within the
+        // limit: a larger buffer, up to the limit, which always suffices.
+        if (result != RORERAR_BUFFER_TOO_SMALL || capacity >= limit)
+            return raise(PyExc_OSError, result);
+        capacity = std::min(limit, std::max(capacity * 2, direct_capacity));
+    }
 }
 
 PyMethodDef archive_methods[] = {
     {"entries", method(archive_entries), METH_NOARGS,
-     "The entries of the archive in their order, as dicts."},
-    {"inflate", method(archive_inflate), METH_O, "inflate(index) -> bytes"},
+     "entries($self, /)\n--\n\n"
+     "The entries of the archive in their order, as dicts: index, name (bytes, as stored), status (None, or "
+     "the library's phrase), packed_size, unpacked_size (as declared) and data_offset."},
+    {"inflate", method(archive_inflate), METH_O,
+     "inflate($self, index, /)\n--\n\n"
+     "The entry's inflated bytes. The memory taken is that of the bytes the entry really inflates to, "
+     "however large its declared size; raises DecodeError for a damaged or cut entry, or one past "
+     "max_entry_bytes, IndexError past the last entry."},
     {"close", method(handle_close<ArchiveObject>), METH_NOARGS,
+     "close($self, /)\n--\n\n"
      "Frees the handle (once no other call uses it) and releases the buffer."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -667,9 +829,29 @@ PyObject* module_describe(PyObject*, PyObject* arg)
     return PyUnicode_FromString(rorerar_describe(rorerar_result(int(code))));
 }
 
+// For rorerar.open, which checks its options before Pillow reads the file:
+// the errors of Container's options, or None.
+PyObject* module_check_options(PyObject*, PyObject* args, PyObject* kwargs)
+{
+    static const char* keywords[] = {"place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes",
+                                     nullptr};
+    OptionArguments arguments;
+    rorerar_options options;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$pOOO", const_cast<char**>(keywords),
+                                     &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
+                                     &arguments.max_entry_bytes) ||
+        !read_options(arguments, options))
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
 PyMethodDef module_methods[] = {
-    {"version", module_version, METH_NOARGS, "The version of the rorerar library."},
-    {"describe", module_describe, METH_O, "describe(code) -> the library's phrase for a result code."},
+    {"_check_options", method(module_check_options), METH_VARARGS | METH_KEYWORDS,
+     "_check_options(*, place_on_canvas=False, max_items=None, max_picture_bytes=None, max_entry_bytes=None)\n--\n\n"
+     "Raises what Container raises for these options; for rorerar.open."},
+    {"version", module_version, METH_NOARGS, "version()\n--\n\nThe version of the rorerar library, such as '0.6.0'."},
+    {"describe", module_describe, METH_O,
+     "describe(code, /)\n--\n\nThe library's phrase for a result code, the one that the programs print."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -677,10 +859,11 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "_rorerar", "The rorerar kit's deco
                       nullptr, nullptr, nullptr, nullptr};
 
 // A type from its slots; a new reference, or null.
-PyObject* make_type(const char* name, int size, destructor dealloc, initproc init, PyMethodDef* methods,
-                    PyGetSetDef* getset)
+PyObject* make_type(const char* name, const char* doc, int size, destructor dealloc, initproc init,
+                    PyMethodDef* methods, PyGetSetDef* getset)
 {
     PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(doc)},
         {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
         {Py_tp_init, reinterpret_cast<void*>(init)},
@@ -725,11 +908,11 @@ PyMODINIT_FUNC PyInit__rorerar(void)
     };
     bool ok = add_object(m, "DecodeError", decode_error) &&
               add_object(m, "Container",
-                         make_type("rorerar._rorerar.Container", sizeof(ContainerObject),
+                         make_type("rorerar._rorerar.Container", container_doc, sizeof(ContainerObject),
                                    reinterpret_cast<destructor>(handle_dealloc<ContainerObject>),
                                    reinterpret_cast<initproc>(container_init), container_methods, container_getset)) &&
               add_object(m, "Archive",
-                         make_type("rorerar._rorerar.Archive", sizeof(ArchiveObject),
+                         make_type("rorerar._rorerar.Archive", archive_doc, sizeof(ArchiveObject),
                                    reinterpret_cast<destructor>(handle_dealloc<ArchiveObject>),
                                    reinterpret_cast<initproc>(archive_init), archive_methods, archive_getset));
     for (const auto& code : codes)

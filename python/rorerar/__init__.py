@@ -19,10 +19,13 @@ in the order of the file, as the converter writes each as a BMP file of its
 own; an alpha map is not merged into the picture before it, since a frame
 may hold several pictures or none. A picture of width or height 0 is no
 frame: it has nothing to show. A picture's mode follows its depth: 1
-byte L, 2 bytes RGB (5-5-5, as Pillow reads a 16-bit BMP file), 3 bytes RGB,
-4 bytes RGBA; an alpha map is L. The pixels are the picture's own (edition
-1.04), not placed on the canvas; rorerar.open(..., place_on_canvas=True)
-places them, on a black canvas (transparent for 4-byte pictures).
+byte L, 2 bytes RGB, 3 bytes RGB, 4 bytes RGBA; an alpha map is L. The
+pixels of RGB and RGBA frames are the library's RGB8 and RGBA8 conversions
+(a 5-5-5 channel v is widened to (v << 3) | (v >> 2)), so that a frame saved
+as a PNG file has the pixels of the file that rorerar --png writes. The
+pixels are the picture's own (edition 1.04), not placed on the canvas;
+rorerar.open(..., place_on_canvas=True) places them, on a black canvas
+(transparent for 4-byte pictures).
 
 info of a frame: "kind" ("picture" or "alpha map"), "frame_index" and
 "tag_index" (the frame and tag of the container), "tag_name" (a str; bytes
@@ -45,18 +48,33 @@ loads black instead. verify() decodes every frame and raises on the first
 damaged one. close() releases the container. A file whose first header is
 damaged does not open: PIL.UnidentifiedImageError, with the library's
 reason. im.problems lists what the walk over the file found wrong, as
-(where, phrase) pairs.
+(where, phrase) pairs. Image.MAX_IMAGE_PIXELS holds for every frame, as in
+Pillow's own formats of several frames: opening the file checks the first
+frame, seek() the frame that it selects, verify() each frame, and
+rorerar.open the canvas when the pictures are placed on it, before anything
+is decoded; a frame of more pixels than the limit raises Pillow's
+DecompressionBombWarning, one of more than twice as many
+Image.DecompressionBombError (and seek() then leaves the frame selected
+before).
+
+rorerar.open(fp, place_on_canvas=False, *, max_items=None,
+max_picture_bytes=None, max_entry_bytes=None) takes the library's options,
+as Container does; a picture past max_picture_bytes is a frame that raises
+DecodeError when it is loaded.
 
 rorerar.Container and rorerar.Archive give the library's items and ZT
 entries directly, from any buffer (bytes, bytearray, memoryview, mmap),
 whose export they hold until they are closed: the library reads the
-buffer's memory without copying it.
+buffer's memory without copying it. Both take the library's options as
+keyword arguments; Archive.inflate takes the memory of what an entry
+really inflates to, however large its declared size. help(rorerar.Container)
+and help(rorerar.Archive) tell the rest.
 """
 from collections import namedtuple
 
 from PIL import Image, ImageFile, UnidentifiedImageError
 
-from ._rorerar import TRUNCATED, Archive, Container, DecodeError, describe, version
+from ._rorerar import TRUNCATED, Archive, Container, DecodeError, _check_options, describe, version
 
 __all__ = ["Archive", "Container", "DecodeError", "EmbeddedFile", "Hg2ImageFile", "Hg3ImageFile", "describe",
            "open", "version"]
@@ -64,11 +82,14 @@ __version__ = version()
 
 EmbeddedFile = namedtuple("EmbeddedFile", "frame_index tag_index extension data name_suffix")
 
-# Bytes per pixel: Pillow's mode, and the library's format that fills
-# Pillow's memory of that mode (1 byte a pixel in L, 4 in RGB and RGBA);
-# None: the container's bytes through Pillow's own raw mode.
-_MODES = {1: ("L", "native"), 2: ("RGB", None), 3: ("RGB", "rgba8"), 4: ("RGBA", "rgba8")}
-_RAW_MODES = {1: "L", 2: "BGR;15", 3: "BGR", 4: "BGRA"}
+# Bytes per pixel: Pillow's mode.
+_MODES = {1: "L", 2: "RGB", 3: "RGB", 4: "RGBA"}
+# Pillow's mode: the library's format that fills Pillow's memory of that
+# mode straight (1 byte a pixel in L; 4 in RGB and RGBA, where RGBA8 gives
+# RGB's fourth byte 255), and the format and Pillow's raw mode of the bytes
+# that are copied into it otherwise.
+_STRAIGHT_FORMATS = {"L": "native", "RGB": "rgba8", "RGBA": "rgba8"}
+_COPIED_FORMATS = {"L": ("native", "L"), "RGB": ("rgb8", "RGB"), "RGBA": ("rgba8", "RGBA")}
 _FRAME_KINDS = ("picture", "alpha map")
 
 
@@ -112,15 +133,24 @@ def _set_mode(image, mode):
 
 
 class Hg3ImageFile(ImageFile.ImageFile):
+    """An HG-3 (or HG-2) file in Pillow: every picture and alpha map is a
+    frame. Image.open makes it; rorerar.open makes it with the library's
+    options."""
+
     format = "HG3"
     format_description = "HG-3 image container"
     _close_exclusive_fp_after_loading = False
     # Whether the pictures are placed on their canvas (rorerar.open).
     _on_canvas = False
 
+    def __init__(self, fp=None, filename=None, **options):
+        # The library's options but place_on_canvas, which the class says.
+        self._options = options
+        super().__init__(fp, filename)
+
     def _open(self):
         try:
-            self._container = Container(self.fp.read(), place_on_canvas=self._on_canvas)
+            self._container = Container(self.fp.read(), place_on_canvas=self._on_canvas, **self._options)
         except ValueError as e:
             raise SyntaxError(str(e)) from e
         if self._container.is_hg2:
@@ -157,6 +187,8 @@ class Hg3ImageFile(ImageFile.ImageFile):
     def seek(self, frame):
         if not self._seek_check(frame):
             return
+        # Pillow's limit, before anything changes.
+        Image._decompression_bomb_check(_frame_size(self._items[self._frames[frame]], self._on_canvas))
         self._select(frame)
 
     def tell(self):
@@ -167,9 +199,8 @@ class Hg3ImageFile(ImageFile.ImageFile):
         self._index = self._frames[frame]
         item = self._items[self._index]
         pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
-        mode, self._format = _MODES.get(pixel, ("L", "native"))
-        self._pixel = pixel if pixel in _MODES else 1
-        _set_mode(self, mode)
+        # A depth that no picture has is broken, and never decoded.
+        _set_mode(self, _MODES.get(pixel, "L"))
         self._size = _frame_size(item, self._on_canvas)
         self.info = {
             "kind": item["kind"],
@@ -190,13 +221,14 @@ class Hg3ImageFile(ImageFile.ImageFile):
         item = self._items[self._index]
         if item["status"] is not None:
             raise _decode_error(item["status_code"])
-        if self._format is not None:
-            core = _new_block(self.mode, self.size)
-            if core is not None and self._container._decode_into_image(self._index, core, self._format):
-                return core
-        pixels = self._container.decode(self._index)
+        core = _new_block(self.mode, self.size)
+        if core is not None and self._container._decode_into_image(self._index, core,
+                                                                   _STRAIGHT_FORMATS[self.mode]):
+            return core
+        pixel_format, rawmode = _COPIED_FORMATS[self.mode]
+        pixels = self._container.decode(self._index, pixel_format)
         core = Image.core.new(self.mode, self.size)
-        decoder = Image._getdecoder(self.mode, "raw", (_RAW_MODES[self._pixel], 0, 1))
+        decoder = Image._getdecoder(self.mode, "raw", (rawmode, 0, 1))
         decoder.setimage(core)
         decoder.decode(pixels)
         return core
@@ -219,9 +251,12 @@ class Hg3ImageFile(ImageFile.ImageFile):
         return Image.Image.load(self)
 
     def verify(self):
-        """Decodes every frame; raises DecodeError on the first damaged one."""
+        """Decodes every frame; raises DecodeError on the first damaged one,
+        and Image.DecompressionBombError on a frame that passes twice
+        Image.MAX_IMAGE_PIXELS before decoding it."""
         for index in self._frames:
             item = self._items[index]
+            Image._decompression_bomb_check(_frame_size(item, self._on_canvas))
             if item["status"] is not None:
                 raise _decode_error(item["status_code"])
             self._container.decode(index)
@@ -252,14 +287,34 @@ class _CanvasImageFile(Hg3ImageFile):
     _on_canvas = True
 
 
-def open(fp, place_on_canvas=False):
+def open(fp, place_on_canvas=False, *, max_items=None, max_picture_bytes=None, max_entry_bytes=None):
     """Opens an HG-3 or HG-2 file (a path or a binary file object) as
-    Image.open does; with place_on_canvas, every picture is placed on its
-    frame's canvas and clipped to it, as rorerar-1.03 writes it."""
+    Image.open does, with the library's options.
+
+    place_on_canvas: every picture is placed on its frame's canvas and
+    clipped to it, as rorerar-1.03 writes it; the frame is of the canvas's
+    size, which Image.MAX_IMAGE_PIXELS then bounds.
+    max_items, max_picture_bytes, max_entry_bytes: as for Container (None
+    keeps the library's default); a picture past max_picture_bytes is a
+    frame that raises DecodeError when it is loaded.
+
+    Raises ValueError for an option out of range, UnidentifiedImageError for
+    a file that is no container or whose first header is damaged, and
+    Image.DecompressionBombError for a first frame of more than twice
+    Image.MAX_IMAGE_PIXELS (DecompressionBombWarning above it), as
+    Image.open does."""
+    options = {"max_items": max_items, "max_picture_bytes": max_picture_bytes, "max_entry_bytes": max_entry_bytes}
+    _check_options(place_on_canvas=place_on_canvas, **options)
     try:
-        return (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp)
+        im = (_CanvasImageFile if place_on_canvas else Hg3ImageFile)(fp, **options)
     except SyntaxError as e:
         raise UnidentifiedImageError(f"cannot identify image file {fp!r}: {e}") from e
+    try:
+        Image._decompression_bomb_check(im.size)
+    except BaseException:
+        im.close()
+        raise
+    return im
 
 
 def _accept_hg3(prefix):

@@ -1,22 +1,27 @@
 """The Pillow plugin and the module under it against the programs: every
 frame of every committed input (the samples, the fuzz seeds of every depth
-and path, the damaged cases) must show the pixels of the BMP file that
-rorerar writes for it, and every problem must be the one rorerar reports,
-with the same phrase.
+and path, the damaged cases) must show the pixels of the BMP and the PNG
+file that rorerar writes for it, and every problem must be the one rorerar
+reports, with the same phrase.
 
 Run by ctest with RORERAR, RORERAR_1_03 and KIT_SOURCE_DIR set and the
 built package on PYTHONPATH."""
+import contextlib
 import glob
 import io
 import mmap
 import os
+import pydoc
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import tracemalloc
 import unittest
 import unittest.mock
+import warnings
 
 from PIL import Image, ImageFile, UnidentifiedImageError
 
@@ -24,6 +29,7 @@ import rorerar
 
 SOURCE = os.environ["KIT_SOURCE_DIR"]
 PROGRAMS = {"1.04": os.environ["RORERAR"], "1.03": os.environ["RORERAR_1_03"]}
+ZADERO = os.environ["ZADERO"]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "install"))
 from same_pixels import read, read_bmp  # noqa: E402
 
@@ -38,14 +44,16 @@ for case in glob.glob(os.path.join(SOURCE, "tests", "hostile", "cases", "*.hg[23
 
 FRAME_KINDS = ("picture", "alpha map")
 # Bytes per pixel: Pillow's mode, and the raw mode that gives back the
-# container's bytes (None: compared with Pillow's reading of the BMP file).
+# container's bytes (None: a 5-5-5 picture, whose BMP file Pillow reads
+# otherwise than rorerar widens it; compared with the PNG file alone).
 MODES = {1: ("L", "L"), 2: ("RGB", None), 3: ("RGB", "BGR"), 4: ("RGBA", "BGRA")}
 
 
 class Run:
-    """An input converted by a program in a directory of its own."""
+    """An input converted by a program in a directory of its own; with png,
+    also with --png, whose files lie beside the BMP files."""
 
-    def __init__(self, name, edition, directory):
+    def __init__(self, name, edition, directory, png=False):
         self.input = os.path.join(directory, name)
         shutil.copy(INPUTS[name], self.input)
         self.stem = os.path.splitext(self.input)[0]
@@ -53,6 +61,8 @@ class Run:
         self.status = done.returncode
         # "<input>: <where>: <phrase>" lines as (where, phrase).
         self.messages = [tuple(line[len(name) + 2:].split(": ", 1)) for line in done.stderr.splitlines()]
+        if png:
+            subprocess.run([PROGRAMS[edition], "--png", name], cwd=directory, capture_output=True)
 
     def output(self, item, extension=".bmp"):
         return self.stem + item["name_suffix"] + extension
@@ -63,10 +73,10 @@ class ProgramsAgree(unittest.TestCase):
         self.directory = tempfile.mkdtemp(prefix="kit-python-")
         self.addCleanup(shutil.rmtree, self.directory)
 
-    def run_in(self, name, edition):
+    def run_in(self, name, edition, png=False):
         directory = os.path.join(self.directory, edition + "-" + name)
         os.mkdir(directory)
-        return Run(name, edition, directory)
+        return Run(name, edition, directory, png)
 
     def test_module_decodes_what_each_edition_writes(self):
         for name in sorted(INPUTS):
@@ -117,7 +127,7 @@ class ProgramsAgree(unittest.TestCase):
         for name in sorted(INPUTS):
             data = read(INPUTS[name])
             with self.subTest(input=name):
-                run = self.run_in(name, edition)
+                run = self.run_in(name, edition, png=True)
                 if not data.startswith((b"HG-3", b"HG-2")):
                     continue
                 items = rorerar.Container(data, edition).items()
@@ -151,7 +161,7 @@ class ProgramsAgree(unittest.TestCase):
                             failed += 1
                             continue
                         self.assertNotIn(item["where"], messages)
-                        self.assert_shows(im, item, run.output(item))
+                        self.assert_shows(im, item, run.output(item), run.output(item, ".png"))
                         shown += 1
                         seen.add("alpha map" if item["kind"] == "alpha map" else item["bytes_per_pixel"])
                     if failed and shown:
@@ -164,7 +174,7 @@ class ProgramsAgree(unittest.TestCase):
         self.assertEqual(seen, {1, 2, 3, 4, "alpha map", "damaged picture beside readable ones",
                                 "damaged first header"})
 
-    def assert_shows(self, im, item, bmp):
+    def assert_shows(self, im, item, bmp, png):
         pixel = 1 if item["kind"] == "alpha map" else item["bytes_per_pixel"]
         mode, rawmode = MODES[pixel]
         self.assertEqual((im.mode, im.size), (mode, (item["decoded_width"], item["decoded_height"])), item["where"])
@@ -174,9 +184,9 @@ class ProgramsAgree(unittest.TestCase):
         self.assertEqual(im.info["canvas_size"], (item["canvas_width"], item["canvas_height"]))
         if rawmode:
             self.assertEqual(im.tobytes("raw", rawmode), read_bmp(bmp)[3], item["where"])
-        else:
-            with Image.open(bmp) as written:
-                self.assertEqual(im.tobytes(), written.tobytes(), item["where"])
+        # The PNG file is RGB where a 4-byte picture's fourth bytes are all 0.
+        with Image.open(png) as written:
+            self.assertEqual(im.tobytes(), written.convert(im.mode).tobytes(), item["where"])
 
     def test_readme_example_saves_every_frame_as_png(self):
         # The README's five lines, as a newcomer would run them.
@@ -199,11 +209,50 @@ class ProgramsAgree(unittest.TestCase):
                     self.assertEqual(png.tobytes(), im.tobytes())
 
     def test_archive_entries_inflate_as_zadero_writes_them(self):
-        archive = rorerar.Archive(read(os.path.join(SOURCE, "examples", "sample.zt")))
+        archive = rorerar.Archive(sample_zt())
         entries = archive.entries()
         self.assertEqual([e["name"] for e in entries], [b"readme.txt", b"title.png", b"docs\\credits.txt"])
         self.assertTrue(archive.inflate(0).startswith(b"Sample archive"))
         self.assertEqual(archive.inflate(1), rorerar.Container(read(INPUTS["sample.hg3"])).decode(2))
+
+    def test_an_entry_takes_the_memory_of_what_it_inflates_to(self):
+        # The sample with every entry declared 4 GiB - 1 bytes, and the
+        # damaged cases: each entry is zadero's file or its message, and
+        # takes little more memory than its bytes.
+        declared_huge = bytearray(sample_zt())
+        for at in entry_headers(declared_huge):
+            struct.pack_into("<I", declared_huge, at + 280, 0xFFFFFFFF)
+        cases = {"declared_huge.zt": bytes(declared_huge)}
+        for case in glob.glob(os.path.join(SOURCE, "tests", "hostile", "cases", "*.zt")):
+            cases[os.path.basename(case)] = read(case)
+        for name, data in sorted(cases.items()):
+            with self.subTest(archive=name):
+                directory = os.path.join(self.directory, name + ".d")
+                os.mkdir(directory)
+                path = os.path.join(directory, name)
+                with open(path, "wb") as file:
+                    file.write(data)
+                done = subprocess.run([ZADERO, name], cwd=directory, capture_output=True, text=True)
+                messages = dict(line[len(name) + 2:].rsplit(": ", 1) for line in done.stderr.splitlines())
+                archive = rorerar.Archive(data)
+                for entry in archive.entries():
+                    if not entry["packed_size"]:
+                        continue
+                    where = f"entry {entry['index']} ({entry['name'].decode()})"
+                    tracemalloc.start()
+                    try:
+                        inflated = archive.inflate(entry["index"])
+                    except rorerar.DecodeError as e:
+                        inflated = e
+                    peak = tracemalloc.get_traced_memory()[1]
+                    tracemalloc.stop()
+                    self.assertLess(peak, 4096 + 2 * len(inflated if isinstance(inflated, bytes) else b""), where)
+                    if isinstance(inflated, rorerar.DecodeError):
+                        self.assertEqual(str(inflated), messages.pop(where))
+                    else:
+                        output = f"{os.path.splitext(name)[0]}+{entry['index']:03}+{entry['name'].decode()}"
+                        self.assertEqual(inflated, read(os.path.join(directory, output.replace("\\", "_"))))
+                self.assertEqual(messages, {})
 
 
 def widen5(v):
@@ -271,6 +320,18 @@ class Formats(unittest.TestCase):
 
 def sample():
     return read(INPUTS["sample.hg3"])
+
+
+def sample_zt():
+    return read(os.path.join(SOURCE, "examples", "sample.zt"))
+
+
+def entry_headers(archive):
+    """The offset of each entry header of a ZT archive."""
+    at = 0
+    while at + 284 <= len(archive):
+        yield at
+        at += 284 + struct.unpack_from("<I", archive, at + 276)[0]
 
 
 class PillowConventions(unittest.TestCase):
@@ -341,6 +402,97 @@ class PillowConventions(unittest.TestCase):
         with self.assertRaises(Image.DecompressionBombError):
             Image.open(INPUTS["picture_size_overflows.hg3"])
 
+    def test_every_frame_and_canvas_is_held_to_max_image_pixels(self):
+        # The sample with its second frame's picture (frame 2 in Pillow) of
+        # 20000 by 20000 pixels, or its first frame's canvas of 30000 by
+        # 30000: the files stay small.
+        huge_frame, huge_canvas = bytearray(sample()), bytearray(sample())
+        struct.pack_into("<II", huge_frame, 0x7e9, 20000, 20000)
+        struct.pack_into("<II", huge_canvas, 0x38, 30000, 30000)
+        default = Image.MAX_IMAGE_PIXELS
+        self.addCleanup(setattr, Image, "MAX_IMAGE_PIXELS", default)
+        bomb, warning = Image.DecompressionBombError, Image.DecompressionBombWarning
+        # The file, whether its pictures are placed on their canvas, the
+        # limit, the frame reached (0 by opening, the others by seek) and
+        # what reaching it does.
+        cases = [
+            (huge_frame, False, default, 2, bomb),
+            (huge_frame, False, 20000 * 20000 // 2, 2, warning),
+            (huge_frame, False, None, 2, None),
+            (huge_canvas, True, default, 0, bomb),
+            (huge_canvas, True, 30000 * 30000 * 2 // 3, 0, warning),
+            (huge_canvas, False, default, 0, None),
+        ]
+        for data, placed, limit, frame, outcome in cases:
+            with self.subTest(placed=placed, limit=limit, frame=frame):
+                Image.MAX_IMAGE_PIXELS = limit
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    with self.assertRaises(bomb) if outcome is bomb else contextlib.nullcontext():
+                        with rorerar.open(io.BytesIO(data), place_on_canvas=placed) as im:
+                            im.seek(frame)
+                            self.assertEqual(im.tell(), frame)
+                self.assertEqual([w.category for w in caught if issubclass(w.category, warning)],
+                                 [warning] if outcome is warning else [])
+        # A refused seek leaves the frame before it selected, and loadable;
+        # verify() checks every frame before it decodes it.
+        with Image.open(io.BytesIO(huge_frame)) as im:
+            im.seek(1)
+            with self.assertRaises(bomb):
+                im.seek(2)
+            self.assertEqual((im.tell(), im.size, im.info["kind"]), (1, (32, 24), "alpha map"))
+            im.load()
+            with self.assertRaises(bomb):
+                im.verify()
+
+    def test_the_library_options_are_keyword_arguments_checked_for_range(self):
+        data, zt = sample(), sample_zt()
+        makers = {
+            "Container": lambda **options: rorerar.Container(data, **options),
+            "Archive": lambda **options: rorerar.Archive(zt, **options),
+            "open": lambda **options: rorerar.open(io.BytesIO(data), **options),
+        }
+        for option, most in (("max_items", 2**32 - 1), ("max_picture_bytes", 2**64 - 1),
+                             ("max_entry_bytes", 2**64 - 1)):
+            for maker, make in makers.items():
+                with self.subTest(option=option, maker=maker):
+                    for value, error in ((0, ValueError), (-1, ValueError), (most + 1, ValueError),
+                                         ("1", TypeError), (1.0, TypeError)):
+                        with self.assertRaises(error):
+                            make(**{option: value})
+                    make(**{option: most}).close()
+                    make(**{option: None}).close()
+        # What each limit does: an item past max_items is a problem, a
+        # picture past max_picture_bytes a broken frame (the first one's 32
+        # by 24 pixels of 4 bytes), an entry past max_entry_bytes (the first
+        # one's 38 bytes) a DecodeError.
+        items = rorerar.Container(data, max_items=1).items()
+        self.assertEqual([(item["kind"], item["status"]) for item in items],
+                         [("picture", None), ("problem", "container holds more items than the limit")])
+        with rorerar.open(io.BytesIO(data), max_items=1) as im:
+            self.assertEqual(im.n_frames, 1)
+        with rorerar.open(io.BytesIO(data), max_picture_bytes=32 * 24 * 4 - 1) as im:
+            self.assertEqual(im.problems, [("frame 0, tag 0", "picture exceeds the size limit")])
+            with self.assertRaisesRegex(rorerar.DecodeError, "^picture exceeds the size limit$"):
+                im.load()
+            im.seek(1)
+            im.load()
+        with self.assertRaisesRegex(rorerar.DecodeError, "^entry exceeds the size limit$"):
+            rorerar.Archive(zt, max_entry_bytes=37).inflate(0)
+        self.assertEqual(len(rorerar.Archive(zt, max_entry_bytes=38).inflate(0)), 38)
+
+    def test_help_shows_the_options(self):
+        for target in (rorerar.Container, rorerar.Archive, rorerar.open):
+            with self.subTest(target=target.__name__):
+                text = pydoc.render_doc(target, renderer=pydoc.plaintext)
+                for option in ("place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes"):
+                    self.assertTrue((option + "=None" if option != "place_on_canvas" else option) in text, option)
+                self.assertTrue("ValueError" in text)
+        text = pydoc.render_doc(rorerar, renderer=pydoc.plaintext)
+        for name in ("Container", "Archive", "DecodeError", "Hg3ImageFile", "describe", "version", "open",
+                     "MAX_IMAGE_PIXELS", "inflate(self, index, /)", "decode(self, /, index, format='native'"):
+            self.assertTrue(name in text, name)
+
     def test_close_releases_the_container(self):
         with Image.open(io.BytesIO(sample())) as im:
             container = im._container
@@ -404,7 +556,7 @@ class PillowConventions(unittest.TestCase):
     def test_the_copying_path_shows_what_the_straight_decoding_shows(self):
         # A Pillow without row pointers (or with rows in several blocks) gets
         # the pixels through its raw decoder instead.
-        for name in ("sample.hg3", "hg3_depth8.hg3", "hg3_depth24.hg3", "hg3_depth32.hg3"):
+        for name in ("sample.hg3", "hg3_depth8.hg3", "hg3_depth16.hg3", "hg3_depth24.hg3", "hg3_depth32.hg3"):
             with self.subTest(input=name):
                 straight = []
                 with Image.open(INPUTS[name]) as im:
@@ -416,6 +568,28 @@ class PillowConventions(unittest.TestCase):
                         for n in range(im.n_frames):
                             im.seek(n)
                             self.assertEqual(im.tobytes(), straight[n])
+
+    def test_a_5_bit_picture_saves_as_rorerar_png_writes_it(self):
+        # Each channel v of a 5-5-5 word is (v << 3) | (v >> 2): 4 is 33.
+        path = self.write("depth16.hg3", read(INPUTS["hg3_depth16.hg3"]))
+        subprocess.run([PROGRAMS["1.04"], "--png", path], check=True)
+        container = rorerar.Container(read(path))
+        item = container.items()[0]
+        words = struct.unpack(f"<{item['width'] * item['height']}H", container.decode(0))
+        at, channel = next((n, c) for n, word in enumerate(words) for c, shift in enumerate((10, 5, 0))
+                           if word >> shift & 31 == 4)
+        xy = (at % item["width"], at // item["width"])
+        png = os.path.join(self.directory, "depth16" + item["name_suffix"] + ".png")
+        for straight in (True, False):
+            with self.subTest(straight=straight), unittest.mock.patch.object(
+                    rorerar, "_new_block", rorerar._new_block if straight else lambda mode, size: None):
+                saved = os.path.join(self.directory, f"saved-{straight}.png")
+                with Image.open(path) as im:
+                    im.save(saved)
+                with Image.open(saved) as mine, Image.open(png) as written:
+                    self.assertEqual(mine.getpixel(xy)[channel], 33)
+                    self.assertEqual((mine.mode, mine.size, mine.tobytes()),
+                                     (written.mode, written.size, written.tobytes()))
 
     def test_the_canvas_of_edition_1_03_through_the_module(self):
         with rorerar.open(io.BytesIO(sample()), place_on_canvas=True) as im:
