@@ -1,5 +1,5 @@
-// The reading of the command line, the status line's cut to the terminal's
-// width and the comparison of output prefixes.
+// The reading of the command line: the options in every form, what is
+// wrong with a command line, --help, --version and the usage line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/batch_run.h"
-#include "common/byte_buffer.h"
 #include "common/command_line.h"
-#include "common/input_list.h"
 
 namespace {
 
@@ -105,111 +102,6 @@ TEST(CommandLineParse, HelpAndVersionNeedNoInput)
     EXPECT_EQ(kit::version_line(converter), std::string("rorerar 1.04 (kit ") + KIT_VERSION + ")");
     EXPECT_EQ(kit::version_line(extractor), std::string("zadero (kit ") + KIT_VERSION + ")");
     EXPECT_EQ(kit::usage_text(converter, "bin/ror\x1b"), "banner\nusage: bin/ror\\x1B <input.hg3>\n");
-}
-
-TEST(StatusLine, IsCutToFewerColumnsThanTheTerminalHasAtCharacterBoundaries)
-{
-    struct Case {
-        std::string text;
-        size_t width;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"[1/2] a.hg3", 80, "[1/2] a.hg3"},
-        {"[1/2] a.hg3", 11, "[1/2] a.hg"},
-        {"[1/2] a.hg3", 12, "[1/2] a.hg3"},
-        {"[1/2] a.hg3", 1, ""},
-        {"[1/2] a.hg3", 0, ""},
-        // Two-byte characters take a column, CJK ones two.
-        {"\xC3\xA9t\xC3\xA9", 3, "\xC3\xA9t"},
-        {"\xE7\x94\xBB\xE5\x83\x8F.hg3", 4, "\xE7\x94\xBB"},
-        {"\xE7\x94\xBB\xE5\x83\x8F.hg3", 5, "\xE7\x94\xBB\xE5\x83\x8F"},
-        // A sequence cut short by the end of the text is kept whole.
-        {"ab\xE7\x94", 80, "ab\xE7\x94"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
-        size_t columns = 0;
-        EXPECT_EQ(kit::fit_to_columns(c.text, c.width, &columns), c.shown);
-        EXPECT_LT(columns, std::max<size_t>(c.width, 1));
-    }
-}
-
-TEST(OutputPrefixes, AreComparedAsPaths)
-{
-    struct Case {
-        std::string a;
-        std::string b;
-        bool same;
-    };
-    const Case cases[] = {
-        {"out/pic", "out//pic", true},
-        {"out/pic", "./out/./pic", true},
-        {"/out/pic", "//out/pic", true},
-        {"/out/pic", "out/pic", false},
-        {"out/pic", "out/pic+001", false},
-        {"out/../pic", "pic", false},
-#ifdef _WIN32
-        {"out\\Pic", "OUT/pic", true},
-#else
-        {"out/Pic", "out/pic", false},
-        {"out\\pic", "out/pic", false},
-#endif
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.a + " and " + c.b);
-        EXPECT_EQ(kit::comparable_prefix(c.a) == kit::comparable_prefix(c.b), c.same);
-    }
-}
-
-TEST(DiskFull, EndsTheRunForNoSpaceAndQuotaOnly)
-{
-    EXPECT_TRUE(kit::is_disk_full({kit::Error::write_failed, ENOSPC}));
-    EXPECT_TRUE(kit::is_disk_full({kit::Error::open_failed, ENOSPC}));
-#ifdef EDQUOT
-    EXPECT_TRUE(kit::is_disk_full({kit::Error::write_failed, EDQUOT}));
-#endif
-    EXPECT_FALSE(kit::is_disk_full({kit::Error::write_failed, EFBIG}));
-    EXPECT_FALSE(kit::is_disk_full({kit::Error::open_failed, EACCES}));
-    EXPECT_FALSE(kit::is_disk_full({kit::Error::read_failed, ENOSPC}));
-}
-
-} // namespace
-
-namespace {
-
-// A thread that converts one input after another keeps its large blocks
-// for the next: a later block that fits takes a kept one, and one that
-// fits none gives them all back first, so that what is kept stays bounded.
-TEST(BlockReuse, KeepsLargeBlocksOnlyWhileStartedAndOnlyWhileTheyFit)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    kit::BlockReuse::start();
-    const uint8_t* first = nullptr;
-    {
-        kit::ByteBuffer big;
-        ASSERT_TRUE(big.allocate(3 << 20));
-        first = big.data();
-        big.data()[(3 << 20) - 1] = 1;
-    }
-    {
-        kit::ByteBuffer smaller;
-        ASSERT_TRUE(smaller.allocate(2 << 20));
-        EXPECT_EQ(smaller.data(), first);
-        EXPECT_EQ(smaller.size(), size_t(2) << 20);
-        kit::ByteBuffer larger;
-        ASSERT_TRUE(larger.allocate(8 << 20));
-        EXPECT_NE(larger.data(), first);
-        larger.data()[(8 << 20) - 1] = 2;
-    }
-    kit::BlockReuse::stop();
-    // Stopped: nothing is kept, small blocks never were.
-    kit::ByteBuffer small;
-    ASSERT_TRUE(small.allocate(100));
-    EXPECT_EQ(kit::BlockReuse::take(1), nullptr);
-#else
-    GTEST_SKIP() << "large blocks are plain heap blocks here";
-#endif
 }
 
 } // namespace
