@@ -379,7 +379,7 @@ echo "-- targets"
 awk -v ours="$ours_bytes" -v theirs="$libpng_bytes" -v cpu="$png_cpu" -v libpng="$libpng_seconds" \
     -v kb="$big_kb" -v raw="$big_raw" -v bmp="${bmp_ratio:-}" 'function mark(ok) {return ok ? "met" : "MISSED"}
     BEGIN {
-        printf "(a) PNG size: %d bytes, libpng %d bytes: %.4f times (at most 1.01: %s)\n", ours, theirs, ours / theirs, mark(ours <= 1.01 * theirs)
+        printf "(a) PNG size: %d bytes, libpng %d bytes: %.4f times (at most 1.00: %s)\n", ours, theirs, ours / theirs, mark(ours <= theirs)
         printf "(b) PNG speed: rorerar --png %.0f ms CPU (whole processes), libpng encoding alone %.0f ms: %.3f times (at most 0.5: %s)\n", cpu * 1e3, libpng * 1e3, cpu / libpng, mark(cpu <= 0.5 * libpng)
         printf "(c) PNG memory on the big picture: %.1f MiB, %.2f times its raw %.1f MiB (at most 2: %s)\n", kb / 1024, kb * 1024 / raw, raw / 1048576, mark(kb * 1024 <= 2 * raw)
         if (bmp != "") printf "(d) BMP path: %.3f times the reference build'"'"'s CPU time (within 3%%: %s)\n", bmp, mark(bmp <= 1.03)

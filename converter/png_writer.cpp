@@ -17,8 +17,22 @@ namespace kit {
 
 namespace {
 
-// zlib's and libpng's default level.
-constexpr int compression_level = 6;
+// The compressor's levels, from the curve that bench/png_levels.sh measures; that
+// sweep alone sets KIT_BENCH_PNG_LEVEL, which replaces the level of the build's compressor.
+#ifdef KIT_BENCH_PNG_LEVEL
+constexpr int bench_level = KIT_BENCH_PNG_LEVEL;
+#else
+constexpr int bench_level = 0;
+#endif
+#ifdef KIT_WITH_LIBDEFLATE
+// Level 6: 0.35 of libpng's encoding time at 1.008 times its size; 7, the first under it (0.985), takes 0.59.
+constexpr int libdeflate_level = bench_level ? bench_level : 6;
+// Level 6, zlib's and libpng's default, for the canvases made a row at a time.
+constexpr int zlib_level = 6;
+#else
+// Level 6, zlib's and libpng's default: 0.999 times the size of libpng's files; level 5 gives 1.03.
+constexpr int zlib_level = bench_level ? bench_level : 6;
+#endif
 
 constexpr uint32_t largest_side = 0x7FFFFFFF;
 
@@ -57,7 +71,7 @@ uint32_t crc32_of(uint32_t crc, const uint8_t* data, size_t size)
 Error compress_zlib(const uint8_t* data, size_t size, ByteBuffer& stream)
 {
 #ifdef KIT_WITH_LIBDEFLATE
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(compression_level);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(libdeflate_level);
     if (!compressor)
         return Error::out_of_memory;
     const size_t bound = libdeflate_zlib_compress_bound(compressor, size);
@@ -72,7 +86,7 @@ Error compress_zlib(const uint8_t* data, size_t size, ByteBuffer& stream)
 #else
     // libpng's settings, so that the files are the same as its own.
     z_stream z{};
-    if (deflateInit2(&z, compression_level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK)
+    if (deflateInit2(&z, zlib_level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK)
         return Error::out_of_memory;
     const uLong bound = deflateBound(&z, uLong(size));
     // deflateBound's sizes are of uLong, 32 bits on Windows; a stream of
@@ -316,7 +330,7 @@ Error PngRowStream::begin(uint32_t width, uint32_t height, uint32_t bytes_per_pi
         return Error::out_of_memory;
     deflater_ = std::make_unique<Deflater>();
     // libpng's settings, as for a whole picture in a zlib build.
-    if (deflateInit2(&deflater_->z, compression_level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
+    if (deflateInit2(&deflater_->z, zlib_level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
         deflater_.reset();
         return Error::out_of_memory;
     }
