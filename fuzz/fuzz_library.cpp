@@ -92,15 +92,21 @@ void decode_every_layout(const rorerar_image* image, size_t index, const rorerar
     }
     if (!decoded)
         return;
-    // RGBA8 is RGB8 with alpha; grey is the same byte in all three channels.
+    // RGBA8 is RGB8 with alpha; grey is the same byte in all three channels;
+    // 4-byte pixels keep their fourth byte as alpha unless all are 0, which
+    // makes them opaque.
     const size_t pixels = size_t(item.decoded_width) * item.decoded_height;
+    bool carries_alpha = false;
+    for (size_t p = 0; stored == 4 && p < pixels; ++p)
+        carries_alpha = carries_alpha || rows[0][p * 4 + 3] != 0;
     for (size_t p = 0; p < pixels; ++p) {
         fuzzkit::check(std::memcmp(&rows[1][p * 3], &rows[2][p * 4], 3) == 0);
         if (stored == 1)
             fuzzkit::check(rows[1][p * 3] == rows[0][p] && rows[1][p * 3 + 1] == rows[0][p] &&
                            rows[1][p * 3 + 2] == rows[0][p] && rows[2][p * 4 + 3] == 255);
         if (stored == 4)
-            fuzzkit::check(rows[2][p * 4 + 3] == rows[0][p * 4 + 3] && rows[2][p * 4] == rows[0][p * 4 + 2]);
+            fuzzkit::check(rows[2][p * 4 + 3] == (carries_alpha ? rows[0][p * 4 + 3] : 255) &&
+                           rows[2][p * 4] == rows[0][p * 4 + 2]);
     }
 }
 

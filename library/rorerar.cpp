@@ -124,7 +124,7 @@ void copy_out(const T& value, void* out, size_t out_size)
 // The layout arguments of the pixel calls.
 bool read_format(rorerar_pixel_format format, uint32_t flags, kit::PixelFormat& out)
 {
-    if (flags & ~uint32_t(RORERAR_ROWS_BOTTOM_UP))
+    if (flags & ~uint32_t(RORERAR_ROWS_BOTTOM_UP | RORERAR_STORED_ALPHA))
         return false;
     switch (int(format)) {
     case RORERAR_FORMAT_NATIVE: out = kit::PixelFormat::native; return true;
@@ -360,7 +360,7 @@ void lay_out_rows(const uint8_t* rows, const kit::RowLayout& layout, uint32_t wi
 }
 
 rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record, const kit::RowLayout& layout,
-                           kit::PixelFormat format, uint8_t* buffer)
+                           kit::PixelFormat format, uint32_t flags, uint8_t* buffer)
 {
     const kit::WalkItem& walk = record.walk;
     // The walk at opening made sure that the container holds the content.
@@ -371,7 +371,8 @@ rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record,
         // does; it writes nothing.
         uint8_t nothing = 0;
         return result_of(kit::decode_picture_rows(content, walk, image.max_picture_bytes, image.on_canvas, layout,
-                                                  format, record.decoded_size == 0 ? &nothing : buffer));
+                                                  format, (flags & RORERAR_STORED_ALPHA) != 0,
+                                                  record.decoded_size == 0 ? &nothing : buffer));
     }
     case kit::ItemKind::alpha_map: {
         kit::ByteBuffer map;
@@ -576,7 +577,8 @@ rorerar_result rorerar_decode_pixels(const rorerar_image* image, size_t index, r
     const uint64_t needed = has_pixels(*record) ? layout.buffer_bytes() : record->decoded_size;
     if (size < needed)
         return RORERAR_BUFFER_TOO_SMALL;
-    return guarded([&] { return decode_item(*image, *record, layout, pixel_format, static_cast<uint8_t*>(buffer)); });
+    return guarded(
+        [&] { return decode_item(*image, *record, layout, pixel_format, flags, static_cast<uint8_t*>(buffer)); });
 }
 
 rorerar_result rorerar_archive_open_memory(const void* data, size_t size, const rorerar_options* options,

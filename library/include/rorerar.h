@@ -365,15 +365,28 @@ typedef enum rorerar_pixel_format {
 
 /* Rows bottom row first, as in a BMP file, instead of top row first. */
 #define RORERAR_ROWS_BOTTOM_UP 1u
+/* RGBA8's alpha is the stored fourth byte of 4-byte pictures, also where
+   the rule of transparency below makes it 255; no effect in the other
+   formats. */
+#define RORERAR_STORED_ALPHA 4u
 
 /* How the formats are made of the container's pixels:
      1 byte (grey) and alpha maps: the byte in red, green and blue; alpha 255
      2 bytes (5-5-5): each 5-bit channel v widened to 8 bits by repeating its
                       top bits, (v << 3) | (v >> 2); alpha 255
      3 bytes: alpha 255
-     4 bytes: the stored alpha in RGBA8; dropped in RGB8
+     4 bytes: in RGBA8 the stored fourth byte, by the rule of transparency;
+              dropped in RGB8
+   The rule of transparency, the kit's one (rorerar --png and the web viewer
+   follow it too): a 4-byte picture's fourth bytes are its alpha, unless
+   every one of them is 0. Taken as alpha, such a picture would show
+   nothing: it is opaque, alpha 255 throughout. The picture is the rows that
+   the call gives: the picture's own, or its canvas, where only the part of
+   the picture on the canvas counts. The native format and
+   RORERAR_STORED_ALPHA give the stored bytes as they are.
    A canvas's background is the format's form of a zero pixel: black, with
-   alpha 255 but for 4-byte pictures, whose background is transparent.
+   alpha 255 but for 4-byte pictures that carry alpha, on which it is
+   transparent.
 
    A layout is the format, a stride and the flags: rows of decoded_width
    pixels of the format (3 or 4 bytes each in RGB8 and RGBA8), one row

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "converter/bmp_writer.h"
+#include "converter/conversion.h"
 #include "extractor/extraction.h"
 #include "extractor/output_name.h"
 #include "extractor/zt_walk.h"
 #include "library/include/rorerar.h"
 #include "tests/converter/converter_testing.h"
+#include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
 
@@ -432,6 +434,95 @@ TEST(Library, DecodesEveryPixelFormatAndLayout)
         }
     }
     EXPECT_EQ(seen.size(), 12u) << "each depth in each format";
+}
+
+// RGBA8 follows the kit's one rule of transparency, as rorerar --png does:
+// a 4-byte picture (or canvas) whose fourth bytes are all 0 is opaque, any
+// other shows its stored alpha; with RORERAR_STORED_ALPHA, and in the
+// native format, the stored bytes stay.
+TEST(Library, Rgba8FollowsTheRuleOfTransparencyAsPngFilesDo)
+{
+    const testkit::Picture varied = testkit::draw_picture(16, 12, 4, 5); // alpha 0 on a 2-pixel border
+    testkit::Picture zero = varied;
+    for (size_t i = 3; i < zero.pixels.size(); i += 4)
+        zero.pixels[i] = 0;
+    const struct {
+        const char* what;
+        testkit::Frame frame;
+        bool opaque_alone, opaque_on_canvas; // at its own size, on its canvas
+    } cases[] = {
+        {"stored alpha", testkit::frame_for(varied, 3, 2, 20, 16), false, false},
+        {"fourth bytes all 0", testkit::frame_for(zero, 3, 2, 20, 16), true, true},
+        {"alpha only off the canvas", testkit::frame_for(varied, 0, 0, 2, 12), false, true},
+        {"3 bytes a pixel", testkit::frame_for(testkit::draw_picture(16, 12, 3, 5), 3, 2, 20, 16), true, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes input = testkit::build_hg3({false, {c.frame}});
+        for (const kit::Edition edition : {kit::Edition::v1_04, kit::Edition::v1_03}) {
+            const bool on_canvas = edition == kit::Edition::v1_03;
+            SCOPED_TRACE(std::string(c.what) + (on_canvas ? " on the canvas" : ""));
+            kit::ConvertOptions convert_options;
+            convert_options.edition = edition;
+            convert_options.png = true;
+            testkit::MemorySink sink;
+            testkit::RecordingReporter reporter;
+            kit::MemoryReader reader(input.data(), input.size());
+            ASSERT_EQ(kit::convert_input(reader, "pic", sink, reporter, convert_options), kit::ConvertResult::clean);
+            ASSERT_EQ(sink.order.size(), 1u);
+            const pngtest::Decoded png = pngtest::decode(sink.files.at(sink.order[0]));
+            ASSERT_TRUE(png.read) << png.problems;
+
+            rorerar_options options;
+            rorerar_default_options(&options);
+            options.edition = on_canvas ? RORERAR_EDITION_1_03 : RORERAR_EDITION_1_04;
+            Handle handle;
+            ASSERT_EQ(rorerar_open_memory(input.data(), input.size(), &options, &handle.image), RORERAR_OK);
+            rorerar_item item;
+            ASSERT_EQ(rorerar_get_item(handle.image, 0, &item), RORERAR_OK);
+            const size_t pixels = size_t(item.decoded_width) * item.decoded_height;
+            ASSERT_EQ(pixels, size_t(png.width) * png.height);
+            Bytes rgba(pixels * 4), stored(pixels * 4), native(size_t(item.decoded_size));
+            ASSERT_EQ(rorerar_decode_pixels(handle.image, 0, RORERAR_FORMAT_RGBA8, 0, 0, rgba.data(), rgba.size()),
+                      RORERAR_OK);
+            ASSERT_EQ(rorerar_decode_pixels(handle.image, 0, RORERAR_FORMAT_RGBA8, 0, RORERAR_STORED_ALPHA,
+                                            stored.data(), stored.size()),
+                      RORERAR_OK);
+            ASSERT_EQ(rorerar_decode(handle.image, 0, native.data(), native.size()), RORERAR_OK);
+
+            // The PNG file's pixels, opaque where it has no alpha channel.
+            Bytes png_rgba;
+            const size_t channels = size_t(png.channels);
+            for (size_t p = 0; p < pixels; ++p) {
+                png_rgba.insert(png_rgba.end(), png.pixels.begin() + long(p * channels),
+                                png.pixels.begin() + long(p * channels + 3));
+                png_rgba.push_back(channels == 4 ? png.pixels[p * 4 + 3] : 255);
+            }
+            EXPECT_TRUE(rgba == png_rgba) << "RGBA8 differs from the PNG file";
+            const bool opaque = on_canvas ? c.opaque_on_canvas : c.opaque_alone;
+            size_t shown = 0;
+            for (size_t p = 0; p < pixels; ++p) {
+                const uint8_t kept = item.bytes_per_pixel == 4 ? native[p * 4 + 3] : 255;
+                ASSERT_EQ(stored[p * 4 + 3], kept) << "pixel " << p;
+                ASSERT_EQ(rgba[p * 4 + 3], opaque ? 255 : kept) << "pixel " << p;
+                shown += kept != 0 && kept != 255;
+            }
+            EXPECT_EQ(shown != 0, !opaque) << "the case shows the rule";
+
+            // Bottom row first and padded, the rule is the same.
+            const size_t row = size_t(item.decoded_width) * 4, stride = row + 3;
+            Bytes laid(stride * item.decoded_height, 0xA5);
+            ASSERT_EQ(rorerar_decode_pixels(handle.image, 0, RORERAR_FORMAT_RGBA8, stride, RORERAR_ROWS_BOTTOM_UP,
+                                            laid.data(), laid.size()),
+                      RORERAR_OK);
+            for (uint32_t y = 0; y < item.decoded_height; ++y) {
+                const size_t at = size_t(item.decoded_height - 1 - y) * stride;
+                ASSERT_TRUE(Bytes(laid.begin() + long(at), laid.begin() + long(at + row)) ==
+                            Bytes(rgba.begin() + long(y * row), rgba.begin() + long((y + 1) * row)))
+                    << "row " << y;
+                ASSERT_EQ(Bytes(laid.begin() + long(at + row), laid.begin() + long(at + stride)), Bytes(3, 0xA5));
+            }
+        }
+    }
 }
 
 Bytes sample_hg3()
