@@ -405,23 +405,43 @@ rorerar_result open_from_memory(const void* data, size_t size, const rorerar_opt
     return guarded([&] { return open({}, data, size, options, out); });
 }
 
+// Only a regular file is read, and of a container no more than its magic
+// when that names none: a FIFO, a device or an endless file costs nothing.
+// head_check (and head_bytes) looks at the file's first bytes.
 template <class Handle, class Open>
-rorerar_result open_from_path(const char* path, const rorerar_options* options, Handle** out, Open open)
+rorerar_result open_from_path(const char* path, const rorerar_options* options, Handle** out, Open open,
+                              size_t head_bytes = 0, kit::HeadCheck head_check = nullptr)
 {
     if (!out)
         return RORERAR_INVALID_ARGUMENT;
     *out = nullptr;
     if (!path)
         return RORERAR_INVALID_ARGUMENT;
+    // The options are checked before the file is touched.
+    rorerar_options checked;
+    if (const rorerar_result result = read_options(options, checked); result != RORERAR_OK)
+        return result;
     return guarded([&] {
         std::vector<uint8_t> bytes;
-        if (const kit::Status status = kit::read_whole_input(path, bytes); !status.ok()) {
-            errno = status.system_error;
-            return result_of(status.error); // RORERAR_CANNOT_OPEN or RORERAR_CANNOT_READ
+        if (const kit::Status status = kit::read_regular_file(path, bytes, head_bytes, head_check); !status.ok()) {
+            if (status.system_error != 0)
+                errno = status.system_error;
+            // RORERAR_CANNOT_OPEN, RORERAR_CANNOT_READ, RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_A_CONTAINER,
+            // RORERAR_OUT_OF_MEMORY
+            return result_of(status.error);
         }
         const size_t size = bytes.size();
         return open(std::move(bytes), nullptr, size, options, out);
     });
+}
+
+// An HG-3 or HG-2 file is told by its first 4 bytes.
+constexpr size_t magic_bytes = 4;
+
+Error container_head(const uint8_t* head, size_t size)
+{
+    kit::MemoryReader reader(head, size);
+    return kit::container_kind(reader) == kit::ContainerKind::unknown ? Error::not_a_container : Error::none;
 }
 
 } // namespace
@@ -470,7 +490,7 @@ rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_
 
 rorerar_result rorerar_open_file(const char* path, const rorerar_options* options, rorerar_image** image)
 {
-    return open_from_path(path, options, image, open_image);
+    return open_from_path(path, options, image, open_image, magic_bytes, container_head);
 }
 
 void rorerar_close(rorerar_image* image)

@@ -182,6 +182,7 @@ typedef enum rorerar_result {
     RORERAR_BUFFER_TOO_SMALL = 66,           /* the buffer cannot take what the call writes */
     RORERAR_CANNOT_OPEN = 67,                /* the file cannot be opened (errno tells why) */
     RORERAR_CANNOT_READ = 68,                /* the file cannot be read (errno tells why) */
+    RORERAR_NOT_REGULAR_FILE = 69,           /* the path names a FIFO, a device, a folder: no regular file */
     RORERAR_UNKNOWN_ERROR = 127,
 
     /* Make every int a value of the type, so that any code may be passed. */
@@ -313,8 +314,11 @@ RORERAR_API rorerar_result rorerar_open_memory(const void* data, size_t size, co
                                                rorerar_image** image);
 
 /* The same with the whole file at path, which the handle reads into memory
-   of its own. Also RORERAR_CANNOT_OPEN and RORERAR_CANNOT_READ, with errno
-   as the system left it. */
+   of its own. Only a regular file is read: a FIFO (without waiting for a
+   writer), a device or a folder is RORERAR_NOT_REGULAR_FILE, and nothing is
+   read of it. Of a file whose first 4 bytes are not "HG-3" or "HG-2"
+   nothing more is read: RORERAR_NOT_A_CONTAINER. Also RORERAR_CANNOT_OPEN
+   and RORERAR_CANNOT_READ, with errno as the system left it. */
 RORERAR_API rorerar_result rorerar_open_file(const char* path, const rorerar_options* options,
                                              rorerar_image** image);
 
@@ -447,8 +451,9 @@ typedef struct rorerar_entry {
 RORERAR_API rorerar_result rorerar_archive_open_memory(const void* data, size_t size,
                                                        const rorerar_options* options, rorerar_archive** archive);
 
-/* The same with the whole file at path. Also RORERAR_CANNOT_OPEN and
-   RORERAR_CANNOT_READ. */
+/* The same with the whole file at path, which must be a regular file, as
+   for rorerar_open_file (RORERAR_NOT_REGULAR_FILE). Also
+   RORERAR_CANNOT_OPEN and RORERAR_CANNOT_READ. */
 RORERAR_API rorerar_result rorerar_archive_open_file(const char* path, const rorerar_options* options,
                                                      rorerar_archive** archive);
 

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "converter/bmp_writer.h"
 #include "converter/conversion.h"
@@ -22,6 +26,7 @@
 #include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -293,6 +298,53 @@ TEST(Library, RefusesCallsOutsideItsContract)
     EXPECT_EQ(image, nullptr) << "a failed open leaves no handle";
     // The failed calls changed nothing: the handle still decodes.
     EXPECT_EQ(rorerar_decode(handle.image, 0, buffer.data(), buffer.size()), RORERAR_OK);
+}
+
+// A path is opened only as a regular file: a FIFO without a writer (which
+// would block), a device (/dev/zero would never end) and a folder are
+// refused before anything is read. Of a file whose magic names no
+// container nothing more is read: a sparse file of 1 TiB behind "HG-4"
+// would otherwise not fit in memory. A ZT archive has no magic.
+TEST(Library, OpensRegularFilesOnlyAndReadsNoMoreThanTheMagicOfOtherBytes)
+{
+    testkit::ScratchDir dir("library-paths");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    testkit::write_file(dir / "hg4", {'H', 'G', '-', '4', 1, 2, 3});
+    ASSERT_EQ(::truncate((dir / "hg4").c_str(), off_t(1) << 40), 0);
+    testkit::write_file(dir / "empty", {});
+    testkit::write_file(dir / "sample.hg3", testkit::read_file(std::string(KIT_SOURCE_DIR) + "/examples/sample.hg3"));
+    const struct {
+        const char* what;
+        std::string path;
+        rorerar_result image, archive; // RORERAR_UNKNOWN_ERROR: not tried
+    } cases[] = {
+        {"a FIFO", dir / "fifo", RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_REGULAR_FILE},
+        {"a device", "/dev/zero", RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_REGULAR_FILE},
+        {"a folder", dir.root().string(), RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_REGULAR_FILE},
+        {"a missing file", dir / "missing", RORERAR_CANNOT_OPEN, RORERAR_CANNOT_OPEN},
+        {"1 TiB behind another magic", dir / "hg4", RORERAR_NOT_A_CONTAINER, RORERAR_UNKNOWN_ERROR},
+        {"an empty file", dir / "empty", RORERAR_NOT_A_CONTAINER, RORERAR_OK},
+        {"a container", dir / "sample.hg3", RORERAR_OK, RORERAR_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        rorerar_image* image = reinterpret_cast<rorerar_image*>(&errno);
+        EXPECT_EQ(rorerar_open_file(c.path.c_str(), nullptr, &image), c.image);
+        EXPECT_EQ(image != nullptr, c.image == RORERAR_OK);
+        EXPECT_EQ(errno, c.image == RORERAR_CANNOT_OPEN ? ENOENT : 0);
+        if (image) {
+            EXPECT_EQ(rorerar_item_count(image), 4u);
+        }
+        rorerar_close(image);
+        if (c.archive == RORERAR_UNKNOWN_ERROR)
+            continue;
+        rorerar_archive* archive = reinterpret_cast<rorerar_archive*>(&errno);
+        EXPECT_EQ(rorerar_archive_open_file(c.path.c_str(), nullptr, &archive), c.archive);
+        EXPECT_EQ(archive != nullptr, c.archive == RORERAR_OK);
+        rorerar_archive_close(archive);
+    }
+    EXPECT_STREQ(rorerar_describe(RORERAR_NOT_REGULAR_FILE), "not a regular file");
 }
 
 TEST(Library, DescribesEveryResultAsTheProgramsDo)
