@@ -164,8 +164,11 @@ void walk_archive(const uint8_t* data, size_t size, const rorerar_options& optio
             fuzzkit::check(asked == entry.status);
             continue;
         }
+        // The size query names the declared size, or none past the limit.
         if (asked == RORERAR_BUFFER_TOO_SMALL)
-            fuzzkit::check(needed == entry.unpacked_size);
+            fuzzkit::check(needed == entry.unpacked_size && needed <= options.max_entry_bytes);
+        else
+            fuzzkit::check(asked != RORERAR_ENTRY_TOO_LARGE || entry.unpacked_size > options.max_entry_bytes);
         // A buffer of the declared size always suffices; past the limit the
         // entry cannot inflate anyway.
         const size_t capacity = size_t(std::min<uint64_t>(entry.unpacked_size, max_bytes));
@@ -177,6 +180,10 @@ void walk_archive(const uint8_t* data, size_t size, const rorerar_options& optio
             fuzzkit::check(inflated <= capacity && inflated <= entry.unpacked_size);
         else
             fuzzkit::check(result != RORERAR_BUFFER_TOO_SMALL || capacity < entry.unpacked_size);
+        // The measure gives what the entry inflates to, or the same failure.
+        size_t measured = 0;
+        const rorerar_result measure = rorerar_archive_inflated_size(archive, i, &measured);
+        fuzzkit::check(measure == result && (result != RORERAR_OK || measured == inflated));
     }
     rorerar_archive_close(archive);
 }

@@ -444,6 +444,31 @@ Error container_head(const uint8_t* head, size_t size)
     return kit::container_kind(reader) == kit::ContainerKind::unknown ? Error::not_a_container : Error::none;
 }
 
+// Inflates an entry into the capacity bytes at out and sets inflated to
+// what it inflates to, which is also the size needed when it does not fit
+// (RORERAR_BUFFER_TOO_SMALL): never more than the declared size nor
+// max_entry_bytes.
+rorerar_result inflate_entry(const rorerar_archive& archive, const rorerar_archive::Entry& entry, uint8_t* out,
+                             size_t capacity, size_t& inflated)
+{
+    inflated = 0;
+    if (entry.status != RORERAR_OK)
+        return entry.status;
+    if (entry.header.packed_size == 0)
+        return RORERAR_OK;
+    return guarded([&] {
+        const kit::ByteSpan packed{archive.data + entry.data_offset, entry.header.packed_size};
+        size_t produced = 0;
+        const Error error =
+            kit::inflate_zt_entry_into(packed, entry.header, archive.max_entry_bytes, out, capacity, produced);
+        // The programs' phrase names a picture.
+        if (error != Error::none)
+            return result_of(error == Error::too_large ? Error::entry_too_large : error);
+        inflated = produced;
+        return produced > capacity ? RORERAR_BUFFER_TOO_SMALL : RORERAR_OK;
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -655,34 +680,31 @@ rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t in
     if (index >= archive->entries.size())
         return RORERAR_NO_SUCH_ITEM;
     const rorerar_archive::Entry& entry = archive->entries[index];
-    if (entry.status != RORERAR_OK)
-        return entry.status;
-    if (entry.header.packed_size == 0)
-        return RORERAR_OK;
     // The size query: the declared size always suffices, and nothing is
-    // inflated to say so.
+    // inflated to say so; one past the limit is no size to reserve.
     // An entry declared empty has nothing to hold, and is inflated.
-    if (!buffer && entry.header.unpacked_size > 0) {
+    if (!buffer && entry.status == RORERAR_OK && entry.header.packed_size != 0 && entry.header.unpacked_size > 0) {
+        if (entry.header.unpacked_size > archive->max_entry_bytes)
+            return RORERAR_ENTRY_TOO_LARGE;
         *inflated_size = entry.header.unpacked_size;
         return RORERAR_BUFFER_TOO_SMALL;
     }
     uint8_t nothing = 0;
-    uint8_t* out = buffer ? static_cast<uint8_t*>(buffer) : &nothing;
-    return guarded([&] {
-        const kit::ByteSpan packed{archive->data + entry.data_offset, entry.header.packed_size};
-        size_t produced = 0;
-        const Error error =
-            kit::inflate_zt_entry_into(packed, entry.header, archive->max_entry_bytes, out, capacity, produced);
-        // The programs' phrase names a picture.
-        if (error != Error::none)
-            return result_of(error == Error::too_large ? Error::entry_too_large : error);
-        if (produced > capacity) {
-            *inflated_size = entry.header.unpacked_size;
-            return RORERAR_BUFFER_TOO_SMALL;
-        }
-        *inflated_size = produced;
-        return RORERAR_OK;
-    });
+    return inflate_entry(*archive, entry, buffer ? static_cast<uint8_t*>(buffer) : &nothing, capacity,
+                         *inflated_size);
+}
+
+rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, size_t index, size_t* inflated_size)
+{
+    if (!archive || !inflated_size)
+        return RORERAR_INVALID_ARGUMENT;
+    *inflated_size = 0;
+    if (index >= archive->entries.size())
+        return RORERAR_NO_SUCH_ITEM;
+    // Inflated into no room: only counted, through inflation's own window.
+    uint8_t nothing = 0;
+    const rorerar_result result = inflate_entry(*archive, archive->entries[index], &nothing, 0, *inflated_size);
+    return result == RORERAR_BUFFER_TOO_SMALL ? RORERAR_OK : result;
 }
 
 } // extern "C"

@@ -91,7 +91,10 @@ handle holds the container and its list of items; a call that decodes a
 picture or alpha map holds, until it returns, the inflated streams of that
 one item, never more than the item's limit allows, and writes its rows
 straight into the caller's buffer; rorerar_archive_inflate inflates
-straight into the caller's buffer and holds nothing else.
+straight into the caller's buffer and holds nothing else, and
+rorerar_archive_inflated_size counts an entry's bytes without holding them,
+so that a program's memory for an entry can follow what it inflates to
+rather than what it declares.
 
 The options set limits on what one item may take: max_picture_bytes for a
 picture's rows (or its canvas) and an alpha map, and max_entry_bytes for an
@@ -438,7 +441,8 @@ typedef struct rorerar_entry {
     const char* name;
     uint32_t packed_size;      /* 0: an entry without data */
     /* As declared; the stream may inflate to less, never to more. A buffer
-       of this many bytes always suffices for rorerar_archive_inflate. */
+       of this many bytes always suffices for rorerar_archive_inflate;
+       rorerar_archive_inflated_size tells what the stream inflates to. */
     uint32_t unpacked_size;
     uint64_t data_offset;      /* where the packed bytes begin in the archive */
 } rorerar_entry;
@@ -480,12 +484,16 @@ static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* ar
    fewer than unpacked_size when the stream is shorter, 0 for an entry
    without data. A capacity of unpacked_size always suffices. With less,
    the entry still inflates when its stream fits; when it does not,
-   RORERAR_BUFFER_TOO_SMALL is returned with *inflated_size set to
-   unpacked_size, the size needed. A NULL buffer with capacity 0 asks for
-   that size without inflating anything: RORERAR_BUFFER_TOO_SMALL with
-   unpacked_size (an entry without data, or declared empty, is inflated
-   then, having nothing to hold: RORERAR_OK with 0). On any
-   result but RORERAR_OK the buffer's content is undefined.
+   RORERAR_BUFFER_TOO_SMALL is returned with *inflated_size set to the
+   bytes that the stream inflates to, the size needed. A NULL buffer with
+   capacity 0 asks for the declared size without inflating anything:
+   RORERAR_BUFFER_TOO_SMALL with unpacked_size, or RORERAR_ENTRY_TOO_LARGE
+   when unpacked_size is above max_entry_bytes (an entry without data, or
+   declared empty, is inflated then, having nothing to hold: RORERAR_OK
+   with 0). The declared size may be far more than the entry holds: a
+   program that reserves memory for an entry asks
+   rorerar_archive_inflated_size instead. On any result but RORERAR_OK the
+   buffer's content is undefined.
      RORERAR_ARCHIVE_TRUNCATED, RORERAR_STREAM_DAMAGED,
      RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, RORERAR_ENTRY_TOO_LARGE (the
      stream inflates to more than max_entry_bytes, which is below
@@ -493,6 +501,15 @@ static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* ar
      RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
 RORERAR_API rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t index, void* buffer,
                                                    size_t capacity, size_t* inflated_size);
+
+/* Sets *inflated_size to the bytes that the entry at index really inflates
+   to, never more than unpacked_size nor max_entry_bytes: the capacity that
+   rorerar_archive_inflate needs, 0 for an entry without data. The entry is
+   inflated to count them, and its bytes are dropped as they come: the call
+   holds nothing but a small window, whatever the entry declares.
+     the results of rorerar_archive_inflate but RORERAR_BUFFER_TOO_SMALL */
+RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, size_t index,
+                                                         size_t* inflated_size);
 
 #ifdef __cplusplus
 }

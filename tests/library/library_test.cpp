@@ -742,6 +742,71 @@ TEST(Library, InflatesEntriesStraightIntoTheCallersBuffer)
     }
 }
 
+// What a program reserves for an entry can follow what the entry inflates
+// to: rorerar_archive_inflated_size counts it, a buffer too small is told
+// it, and the size query never names more than max_entry_bytes; an entry
+// that declares 4 GiB but inflates to 1000 bytes needs 1000.
+TEST(Library, EntryMemoryFollowsWhatItInflatesTo)
+{
+    const Bytes text = testkit::pattern_bytes(1000, 4);
+    testkit::ZtEntry overstated = testkit::zt_entry("overstated.bin", text);
+    overstated.unpacked_size = UINT32_MAX;
+    testkit::ZtEntry long_overstated = testkit::zt_entry("long.bin", testkit::pattern_bytes(5000, 5));
+    long_overstated.unpacked_size = UINT32_MAX;
+    testkit::ZtEntry damaged = testkit::zt_entry("damaged.bin", text);
+    damaged.packed.at(0) ^= 1;
+    testkit::ZtEntry understated = testkit::zt_entry("understated.bin", text);
+    understated.unpacked_size = uint32_t(text.size() - 1);
+    const Bytes archive_bytes = testkit::build_zt({overstated, testkit::zt_entry("exact.bin", text), long_overstated,
+                                                   damaged, understated, testkit::zt_entry("empty", {})});
+    enum Call { measure, query, inflate };
+    const struct {
+        const char* what;
+        size_t index;
+        uint64_t max_entry_bytes;
+        Call call;
+        size_t capacity;
+        rorerar_result expected;
+        size_t size;
+    } cases[] = {
+        {"the measure of 4 GiB declared", 0, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_OK, 1000},
+        {"a buffer of what it inflates to", 0, RORERAR_DEFAULT_MAX_BYTES, inflate, 1000, RORERAR_OK, 1000},
+        {"a buffer too small", 0, RORERAR_DEFAULT_MAX_BYTES, inflate, 999, RORERAR_BUFFER_TOO_SMALL, 1000},
+        {"the measure within the limit", 0, 2000, measure, 0, RORERAR_OK, 1000},
+        {"the size query past the limit", 0, 2000, query, 0, RORERAR_ENTRY_TOO_LARGE, 0},
+        {"the size query within the limit", 1, 2000, query, 0, RORERAR_BUFFER_TOO_SMALL, 1000},
+        {"the measure of an exact entry", 1, 2000, measure, 0, RORERAR_OK, 1000},
+        {"the measure past the limit", 2, 2000, measure, 0, RORERAR_ENTRY_TOO_LARGE, 0},
+        {"the measure of a damaged entry", 3, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_STREAM_DAMAGED, 0},
+        {"the measure past the declared size", 4, RORERAR_DEFAULT_MAX_BYTES, measure, 0,
+         RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, 0},
+        {"the measure of an entry without data", 5, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_OK, 0},
+        {"the measure past the last entry", 6, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_NO_SUCH_ITEM, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rorerar_options options;
+        rorerar_default_options(&options);
+        options.max_entry_bytes = c.max_entry_bytes;
+        rorerar_archive* archive = nullptr;
+        ASSERT_EQ(rorerar_archive_open_memory(archive_bytes.data(), archive_bytes.size(), &options, &archive),
+                  RORERAR_OK);
+        Bytes buffer(c.capacity);
+        size_t size = 12345;
+        const rorerar_result result =
+            c.call == measure ? rorerar_archive_inflated_size(archive, c.index, &size)
+            : c.call == query ? rorerar_archive_inflate(archive, c.index, nullptr, 0, &size)
+                              : rorerar_archive_inflate(archive, c.index, buffer.data(), buffer.size(), &size);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(size, c.size);
+        if (c.call == inflate && result == RORERAR_OK) {
+            EXPECT_TRUE(buffer == text);
+        }
+        rorerar_archive_close(archive);
+    }
+    EXPECT_EQ(rorerar_archive_inflated_size(nullptr, 0, nullptr), RORERAR_INVALID_ARGUMENT);
+}
+
 TEST(Library, VersionsAgree)
 {
     EXPECT_EQ(rorerar_version_number(), uint32_t(RORERAR_VERSION_NUMBER));
