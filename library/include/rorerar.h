@@ -115,6 +115,8 @@ grow at their end without that: rorerar_options carries its size (set by
 rorerar_default_options, which every program calls first), and
 rorerar_get_item and rorerar_archive_get_entry pass the size of the
 program's structure to the library, which fills what the program knows of.
+What a later version added is marked with it, such as "(0.7.0)": a program
+that uses it needs a library of that version (rorerar_version_number()).
 
 
 -- Results
@@ -147,7 +149,7 @@ thus report a problem as rorerar does:
 
 /* The version of this header; rorerar_version_number() gives the library's. */
 #define RORERAR_VERSION_MAJOR 0
-#define RORERAR_VERSION_MINOR 6
+#define RORERAR_VERSION_MINOR 7
 #define RORERAR_VERSION_PATCH 0
 #define RORERAR_VERSION_NUMBER (RORERAR_VERSION_MAJOR * 10000 + RORERAR_VERSION_MINOR * 100 + RORERAR_VERSION_PATCH)
 
@@ -185,7 +187,7 @@ typedef enum rorerar_result {
     RORERAR_BUFFER_TOO_SMALL = 66,           /* the buffer cannot take what the call writes */
     RORERAR_CANNOT_OPEN = 67,                /* the file cannot be opened (errno tells why) */
     RORERAR_CANNOT_READ = 68,                /* the file cannot be read (errno tells why) */
-    RORERAR_NOT_REGULAR_FILE = 69,           /* the path names a FIFO, a device, a folder: no regular file */
+    RORERAR_NOT_REGULAR_FILE = 69,           /* (0.7.0) the path names a FIFO, a device, a folder */
     RORERAR_UNKNOWN_ERROR = 127,
 
     /* Make every int a value of the type, so that any code may be passed. */
@@ -198,12 +200,12 @@ typedef enum rorerar_result {
    that this version does not know ("unknown error"). */
 RORERAR_API const char* rorerar_describe(rorerar_result result);
 
-/* The version of the library, such as "0.6.0": the version of the kit's
+/* The version of the library, such as "0.7.0": the version of the kit's
    packages. A static string. */
 RORERAR_API const char* rorerar_version(void);
 
-/* The same as a number, in the form of RORERAR_VERSION_NUMBER (600 for
-   0.6.0), for a program to compare with the header that it was built with. */
+/* The same as a number, in the form of RORERAR_VERSION_NUMBER (700 for
+   0.7.0), for a program to compare with the header that it was built with. */
 RORERAR_API uint32_t rorerar_version_number(void);
 
 
@@ -372,8 +374,8 @@ typedef enum rorerar_pixel_format {
 
 /* Rows bottom row first, as in a BMP file, instead of top row first. */
 #define RORERAR_ROWS_BOTTOM_UP 1u
-/* RGBA8's alpha is the stored fourth byte of 4-byte pictures, also where
-   the rule of transparency below makes it 255; no effect in the other
+/* (0.7.0) RGBA8's alpha is the stored fourth byte of 4-byte pictures, also
+   where the rule of transparency below makes it 255; no effect in the other
    formats. */
 #define RORERAR_STORED_ALPHA 4u
 
@@ -502,11 +504,12 @@ static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* ar
 RORERAR_API rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t index, void* buffer,
                                                    size_t capacity, size_t* inflated_size);
 
-/* Sets *inflated_size to the bytes that the entry at index really inflates
-   to, never more than unpacked_size nor max_entry_bytes: the capacity that
-   rorerar_archive_inflate needs, 0 for an entry without data. The entry is
-   inflated to count them, and its bytes are dropped as they come: the call
-   holds nothing but a small window, whatever the entry declares.
+/* (0.7.0) Sets *inflated_size to the bytes that the entry at index really
+   inflates to, never more than unpacked_size nor max_entry_bytes: the
+   capacity that rorerar_archive_inflate needs, 0 for an entry without data.
+   The entry is inflated to count them, and its bytes are dropped as they
+   come: the call holds nothing but a small window, whatever the entry
+   declares.
      the results of rorerar_archive_inflate but RORERAR_BUFFER_TOO_SMALL */
 RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, size_t index,
                                                          size_t* inflated_size);
