@@ -97,11 +97,10 @@ public:
 private:
     static constexpr size_t kept_blocks = 8;
 
-    static BlockReuse& mine()
-    {
-        thread_local BlockReuse reuse;
-        return reuse;
-    }
+    // This thread's. Defined in byte_buffer.cpp: a static of an inline
+    // function would be a global symbol of its own binding (GNU unique),
+    // which librorerar.a could not make local.
+    static BlockReuse& mine();
     void release()
     {
         for (size_t i = 0; i < count_; ++i)
@@ -160,22 +159,8 @@ public:
     // again, which read as zeros afterwards. The block itself is kept. to
     // may reach past the bytes, to the end of the block (SIZE_MAX), which
     // takes the rest of the last huge page along.
-    void release_pages(size_t from, size_t to)
-    {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-        static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-        to = to < block_size_ ? to : block_size_;
-        if (from >= to)
-            return;
-        const uintptr_t begin = (uintptr_t(data_ + from) + page - 1) & ~(page - 1);
-        const uintptr_t end = uintptr_t(data_ + to) & ~(page - 1);
-        if (begin < end)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-#else
-        (void)from;
-        (void)to;
-#endif
-    }
+    // Defined in byte_buffer.cpp, as BlockReuse::mine is.
+    void release_pages(size_t from, size_t to);
 
     // Forgets the bytes past new_size; the block itself is kept.
     void shrink(size_t new_size)

@@ -71,7 +71,7 @@ namespace kit {
     X(replace_failed, UNKNOWN_ERROR, ends, "replace", "could not replace output", nullptr)                            \
     /* The input: not a file that can be read from the front (a FIFO, a */                                            \
     /* pipe, a device, a folder), or a read that failed part way. */                                                  \
-    X(not_regular_file, UNKNOWN_ERROR, goes_on, "read", "not a regular file", nullptr)                                \
+    X(not_regular_file, NOT_REGULAR_FILE, goes_on, "read", "not a regular file", nullptr)                             \
     X(read_failed, CANNOT_READ, ends, "read", "could not read input", "could not read the file")                      \
     /* The input is neither an HG-3 nor an HG-2 file. */                                                              \
     X(not_a_container, NOT_A_CONTAINER, goes_on, nullptr, "what's this?", "not an HG-3 or HG-2 file")                 \

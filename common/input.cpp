@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -135,6 +136,60 @@ Status read_whole_input(const std::string& path, std::vector<uint8_t>& bytes)
     ::close(fd);
     bytes.shrink_to_fit();
     return {};
+}
+
+namespace {
+
+// Grows bytes by up to more bytes read from reader; false when a read failed,
+// its errno in error. A short read leaves bytes at what arrived.
+bool read_more(FdReader& reader, std::vector<uint8_t>& bytes, size_t more, int& error)
+{
+    const size_t old_size = bytes.size();
+    bytes.resize(old_size + more);
+    const size_t got = reader.read(bytes.data() + old_size, more);
+    bytes.resize(old_size + got);
+    error = reader.read_error();
+    return error == 0;
+}
+
+Status read_open_file(int fd, std::vector<uint8_t>& bytes, size_t head_bytes, HeadCheck head_check)
+{
+    FdReader reader(fd);
+    // A regular file's size as the system tells it, never a size of its bytes.
+    const uint64_t size = reader.remaining();
+    if (size == ByteReader::unknown_size || size > SIZE_MAX)
+        return Error::out_of_memory;
+    int error = 0;
+    const size_t head = head_check ? size_t(std::min<uint64_t>(head_bytes, size)) : 0;
+    if (!read_more(reader, bytes, head, error))
+        return {Error::read_failed, error};
+    if (head_check)
+        if (const Error refused = head_check(bytes.data(), bytes.size()); refused != Error::none)
+            return refused;
+    if (bytes.size() == head && !read_more(reader, bytes, size_t(size) - head, error))
+        return {Error::read_failed, error};
+    return {};
+}
+
+} // namespace
+
+Status read_regular_file(const std::string& path, std::vector<uint8_t>& bytes, size_t head_bytes,
+                         HeadCheck head_check)
+{
+    bytes.clear();
+    int fd = -1;
+    if (const Status opened = open_input(path, fd); !opened.ok())
+        return opened;
+    Status status;
+    try {
+        status = read_open_file(fd, bytes, head_bytes, head_check);
+    } catch (const std::bad_alloc&) {
+        status = Error::out_of_memory;
+    }
+    ::close(fd);
+    if (!status.ok())
+        std::vector<uint8_t>().swap(bytes);
+    return status;
 }
 
 namespace {

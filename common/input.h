@@ -24,6 +24,19 @@ Status open_input(const std::string& path, int& fd);
 // each with the errno.
 Status read_whole_input(const std::string& path, std::vector<uint8_t>& bytes);
 
+// Reads the whole regular file at path into bytes, opened as open_input
+// opens it, so that a FIFO, pipe, device or folder is refused before
+// anything is read (not_regular_file). Its bytes are as many as the system
+// says the file holds, or fewer if it shrinks meanwhile. With head_check,
+// the file's first head_bytes bytes (all of a shorter file) are read first
+// and handed to it: an error that it returns is the result, and nothing
+// more is read or allocated. Nothing is kept on a failure.
+//   not_regular_file, open_failed and read_failed with the errno,
+//   out_of_memory, head_check's error
+using HeadCheck = Error (*)(const uint8_t* head, size_t size);
+Status read_regular_file(const std::string& path, std::vector<uint8_t>& bytes, size_t head_bytes = 0,
+                         HeadCheck head_check = nullptr);
+
 class ByteReader {
 public:
     static constexpr uint64_t unknown_size = UINT64_MAX;

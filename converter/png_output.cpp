@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "converter/png_writer.h"
+#include "decode/alpha_rule.h"
 #include "decode/rows.h"
 
 namespace kit {
@@ -42,8 +43,7 @@ Status stream_canvas(OutputSink& sink, const std::string& path, CheckedBlock& bl
         for (uint32_t i = clip.first_visible_row; i < clip.end_visible_row; ++i)
             std::memcpy(part.data() + size_t(clip.end_visible_row - 1 - i) * part_bytes, picture_rows.row(i) + from,
                         part_bytes);
-        for (size_t i = 3; pixel == 4 && i < part.size() && !alpha; i += 4)
-            alpha = part.data()[i] != 0;
+        alpha = carries_alpha(part.data(), part_bytes, clip.right - clip.left, part_rows, geometry.bytes_per_pixel);
     }
     release_streams(block);
 

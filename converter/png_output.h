@@ -30,7 +30,8 @@ constexpr uint64_t PNG_HELD_CANVAS_BYTES = uint64_t(16) << 20;
 // Writes the picture of a checked block placed on its canvas, the canvas
 // rows of CanvasRows, as a PNG file: black outside the picture, which with
 // 4-byte pixels is also transparent (all four bytes 0). Whether the canvas
-// is RGBA or RGB is told by its own pixels, as for any picture.
+// is RGBA or RGB is told by its own pixels, as for any picture
+// (decode/alpha_rule.h).
 //   picture_size_overflows, too_large   as for place_on_canvas
 //   png_unfit, out_of_memory, open_failed, write_failed
 Status place_on_canvas_png(OutputSink& sink, const std::string& path, CheckedBlock& block,

@@ -12,6 +12,7 @@
 #endif
 
 #include "converter/png_filter.h"
+#include "decode/alpha_rule.h"
 
 namespace kit {
 
@@ -164,21 +165,6 @@ void convert_row(const uint8_t* from, uint32_t width, uint32_t bytes_per_pixel, 
     }
 }
 
-// Whether any pixel of four bytes has a fourth byte other than 0; most
-// pictures answer in their first row.
-bool any_alpha(const uint8_t* rows, size_t stride, uint32_t width, uint32_t height)
-{
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = rows + size_t(y) * stride;
-        uint8_t seen = 0;
-        for (uint32_t x = 0; x < width; ++x)
-            seen |= row[4 * size_t(x) + 3];
-        if (seen)
-            return true;
-    }
-    return false;
-}
-
 // A chunk's length and type, in front of its data.
 void chunk_head(uint8_t* at, uint32_t length, const char* type)
 {
@@ -280,7 +266,7 @@ Error PngPicture::allocate(uint32_t width, uint32_t height, uint32_t bytes_per_p
 
 Status PngPicture::write(OutputSink& sink, const std::string& path, SimdLevel level)
 {
-    const bool alpha = bytes_per_pixel_ == 4 && any_alpha(buffer_.data(), stride_, width_, height_);
+    const bool alpha = carries_alpha(buffer_.data(), stride_, width_, height_, bytes_per_pixel_);
     RowFilter filter;
     if (!filter.allocate(width_, height_, bytes_per_pixel_, alpha, level))
         return Error::out_of_memory;

@@ -36,8 +36,8 @@ constexpr size_t PNG_IDAT_BYTES = size_t(512) << 10;
 // converted to the PNG's pixels and filtered one after another.
 class RowFilter {
 public:
-    // alpha: with 4 bytes per pixel, whether the PNG is RGBA (some fourth
-    // byte is not 0) or RGB. False when memory runs out.
+    // alpha: with 4 bytes per pixel, whether the PNG is RGBA (the rows
+    // carry alpha: decode/alpha_rule.h) or RGB. False when memory runs out.
     bool allocate(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, bool alpha, SimdLevel level);
     // The PNG's colour type: 0 grey, 2 RGB, 6 RGBA.
     uint8_t colour() const { return colour_; }
@@ -71,8 +71,8 @@ public:
     //   2  a little-endian word, red in bits 10 to 14, green in 5 to 9,
     //      blue in 0 to 4: RGB, each channel v widened to (v << 3) | (v >> 2)
     //   3  blue, green, red: RGB
-    //   4  blue, green, red, alpha: RGBA, or RGB when every alpha byte is 0,
-    //      since a wholly transparent picture would show nothing
+    //   4  blue, green, red, alpha: RGBA, or RGB when the picture carries
+    //      no alpha by the rule of decode/alpha_rule.h (every fourth byte 0)
     //   png_unfit              no pixels, or a side past 2^31 - 1
     //   unsupported_bit_depth  not 1 to 4 bytes per pixel
     //   out_of_memory

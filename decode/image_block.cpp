@@ -120,8 +120,11 @@ Error decode_image_block(ByteSpan packed, const PictureGeometry& geometry, const
     return error != Error::none ? error : check_image_block(geometry, max_picture_bytes, block);
 }
 
+// window_groups is copied, not bound to std::min's reference: a bound one
+// is emitted as a global of its own (GNU unique) where nothing inlines it,
+// which librorerar.a could not make local.
 RunPlanes::RunPlanes(const CheckedBlock& block)
-    : groups_((size_t(block.expanded_length) + 3) / 4), capacity_(std::min(window_groups, groups_))
+    : groups_((size_t(block.expanded_length) + 3) / 4), capacity_(std::min(size_t(window_groups), groups_))
 {
     for (size_t p = 0; p < 4; ++p)
         cursors_[p] = block.quarters[p];

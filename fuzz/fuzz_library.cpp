@@ -92,15 +92,21 @@ void decode_every_layout(const rorerar_image* image, size_t index, const rorerar
     }
     if (!decoded)
         return;
-    // RGBA8 is RGB8 with alpha; grey is the same byte in all three channels.
+    // RGBA8 is RGB8 with alpha; grey is the same byte in all three channels;
+    // 4-byte pixels keep their fourth byte as alpha unless all are 0, which
+    // makes them opaque.
     const size_t pixels = size_t(item.decoded_width) * item.decoded_height;
+    bool carries_alpha = false;
+    for (size_t p = 0; stored == 4 && p < pixels; ++p)
+        carries_alpha = carries_alpha || rows[0][p * 4 + 3] != 0;
     for (size_t p = 0; p < pixels; ++p) {
         fuzzkit::check(std::memcmp(&rows[1][p * 3], &rows[2][p * 4], 3) == 0);
         if (stored == 1)
             fuzzkit::check(rows[1][p * 3] == rows[0][p] && rows[1][p * 3 + 1] == rows[0][p] &&
                            rows[1][p * 3 + 2] == rows[0][p] && rows[2][p * 4 + 3] == 255);
         if (stored == 4)
-            fuzzkit::check(rows[2][p * 4 + 3] == rows[0][p * 4 + 3] && rows[2][p * 4] == rows[0][p * 4 + 2]);
+            fuzzkit::check(rows[2][p * 4 + 3] == (carries_alpha ? rows[0][p * 4 + 3] : 255) &&
+                           rows[2][p * 4] == rows[0][p * 4 + 2]);
     }
 }
 
@@ -158,8 +164,11 @@ void walk_archive(const uint8_t* data, size_t size, const rorerar_options& optio
             fuzzkit::check(asked == entry.status);
             continue;
         }
+        // The size query names the declared size, or none past the limit.
         if (asked == RORERAR_BUFFER_TOO_SMALL)
-            fuzzkit::check(needed == entry.unpacked_size);
+            fuzzkit::check(needed == entry.unpacked_size && needed <= options.max_entry_bytes);
+        else
+            fuzzkit::check(asked != RORERAR_ENTRY_TOO_LARGE || entry.unpacked_size > options.max_entry_bytes);
         // A buffer of the declared size always suffices; past the limit the
         // entry cannot inflate anyway.
         const size_t capacity = size_t(std::min<uint64_t>(entry.unpacked_size, max_bytes));
@@ -171,6 +180,10 @@ void walk_archive(const uint8_t* data, size_t size, const rorerar_options& optio
             fuzzkit::check(inflated <= capacity && inflated <= entry.unpacked_size);
         else
             fuzzkit::check(result != RORERAR_BUFFER_TOO_SMALL || capacity < entry.unpacked_size);
+        // The measure gives what the entry inflates to, or the same failure.
+        size_t measured = 0;
+        const rorerar_result measure = rorerar_archive_inflated_size(archive, i, &measured);
+        fuzzkit::check(measure == result && (result != RORERAR_OK || measured == inflated));
     }
     rorerar_archive_close(archive);
 }

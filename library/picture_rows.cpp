@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "decode/alpha_rule.h"
 #include "decode/canvas.h"
 #include "decode/image_block.h"
 #include "decode/rows.h"
@@ -12,9 +13,10 @@ namespace {
 
 // Writes height rows of width pixels of stored bytes of a source, which
 // gives them bottom row first, into the layout, each converted to the
-// format as it comes.
+// format as it comes; RGBA8 then follows the rule of transparency over the
+// whole picture, unless stored_alpha.
 Error lay_out_rows(RowSource& rows, uint32_t width, uint32_t height, uint32_t stored, const RowLayout& layout,
-                   PixelFormat format, uint8_t* out)
+                   PixelFormat format, bool stored_alpha, uint8_t* out)
 {
     const size_t row_bytes = size_t(width) * stored;
     if (row_bytes == 0 || height == 0)
@@ -24,13 +26,16 @@ Error lay_out_rows(RowSource& rows, uint32_t width, uint32_t height, uint32_t st
         return Error::out_of_memory;
     for (uint32_t i = 0; i < height; ++i)
         convert_pixels(batches.row(i), width, stored, format, out + layout.row_offset(height - 1 - i));
+    // Bottom row first or not, the rows lie a stride apart from out.
+    if (format == PixelFormat::rgba8 && !stored_alpha)
+        apply_alpha_rule(out, layout.stride(), width, height, stored);
     return Error::none;
 }
 
 } // namespace
 
 Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
-                          const RowLayout& layout, PixelFormat format, uint8_t* out)
+                          const RowLayout& layout, PixelFormat format, bool stored_alpha, uint8_t* out)
 {
     const PictureGeometry& geometry = item.geometry;
     CheckedBlock block;
@@ -48,12 +53,14 @@ Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_pi
         CanvasRows rows(block, geometry, placement, BlockUse::consumed);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
-        return lay_out_rows(rows, placement.canvas_width, placement.canvas_height, stored, layout, format, out);
+        return lay_out_rows(rows, placement.canvas_width, placement.canvas_height, stored, layout, format, stored_alpha,
+                            out);
     }
     PictureRows rows(block, geometry, BlockUse::consumed);
     if (const Error error = rows.allocate(); error != Error::none)
         return error;
-    return lay_out_rows(rows, geometry.width, geometry.height, stored, layout, format, out);
+    return lay_out_rows(rows, geometry.width, geometry.height, stored, layout, format, stored_alpha,
+                            out);
 }
 
 } // namespace kit

@@ -17,8 +17,10 @@ namespace kit {
 // of the container where the picture does not cover it) with the picture
 // placed and clipped on it as edition 1.03 does (decode/canvas.h). The
 // layout is that of these rows and out holds its bytes; the caller has
-// checked them. Errors of decode_image_block, and out_of_memory.
+// checked them. In RGBA8 the rows follow the kit's rule of transparency
+// (decode/alpha_rule.h), unless stored_alpha asks for the fourth bytes as
+// they are. Errors of decode_image_block, and out_of_memory.
 Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_picture_bytes, bool on_canvas,
-                          const RowLayout& layout, PixelFormat format, uint8_t* out);
+                          const RowLayout& layout, PixelFormat format, bool stored_alpha, uint8_t* out);
 
 } // namespace kit

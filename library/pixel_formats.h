@@ -21,7 +21,9 @@ constexpr size_t pixel_bytes(PixelFormat format, uint32_t stored_bytes)
 // order (grey; a little-endian 5-5-5 word, red highest; blue, green, red;
 // blue, green, red, alpha), into the format. 5-bit channels are widened by
 // repeating their top bits, (v << 3) | (v >> 2), so that 31 becomes 255;
-// grey goes into all three channels; alpha is 255 where none is stored.
+// grey goes into all three channels; alpha is 255 where none is stored, and
+// the stored fourth byte otherwise (the rule of decode/alpha_rule.h applies
+// to whole pictures, after the conversion).
 // in and out do not overlap.
 void convert_pixels(const uint8_t* in, size_t count, uint32_t stored_bytes, PixelFormat format, uint8_t* out);
 
@@ -39,6 +41,8 @@ public:
     // or pixels.
     uint64_t buffer_bytes() const { return buffer_bytes_; }
     size_t row_bytes() const { return row_bytes_; }
+    // Bytes from one row's start to the next one's, in a valid layout.
+    size_t stride() const { return stride_; }
     uint32_t height() const { return height_; }
 
     // The byte offset of row y, counted from the top, in a valid layout.

@@ -124,7 +124,7 @@ void copy_out(const T& value, void* out, size_t out_size)
 // The layout arguments of the pixel calls.
 bool read_format(rorerar_pixel_format format, uint32_t flags, kit::PixelFormat& out)
 {
-    if (flags & ~uint32_t(RORERAR_ROWS_BOTTOM_UP))
+    if (flags & ~uint32_t(RORERAR_ROWS_BOTTOM_UP | RORERAR_STORED_ALPHA))
         return false;
     switch (int(format)) {
     case RORERAR_FORMAT_NATIVE: out = kit::PixelFormat::native; return true;
@@ -360,7 +360,7 @@ void lay_out_rows(const uint8_t* rows, const kit::RowLayout& layout, uint32_t wi
 }
 
 rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record, const kit::RowLayout& layout,
-                           kit::PixelFormat format, uint8_t* buffer)
+                           kit::PixelFormat format, uint32_t flags, uint8_t* buffer)
 {
     const kit::WalkItem& walk = record.walk;
     // The walk at opening made sure that the container holds the content.
@@ -371,7 +371,8 @@ rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record,
         // does; it writes nothing.
         uint8_t nothing = 0;
         return result_of(kit::decode_picture_rows(content, walk, image.max_picture_bytes, image.on_canvas, layout,
-                                                  format, record.decoded_size == 0 ? &nothing : buffer));
+                                                  format, (flags & RORERAR_STORED_ALPHA) != 0,
+                                                  record.decoded_size == 0 ? &nothing : buffer));
     }
     case kit::ItemKind::alpha_map: {
         kit::ByteBuffer map;
@@ -404,22 +405,67 @@ rorerar_result open_from_memory(const void* data, size_t size, const rorerar_opt
     return guarded([&] { return open({}, data, size, options, out); });
 }
 
+// Only a regular file is read, and of a container no more than its magic
+// when that names none: a FIFO, a device or an endless file costs nothing.
+// head_check (and head_bytes) looks at the file's first bytes.
 template <class Handle, class Open>
-rorerar_result open_from_path(const char* path, const rorerar_options* options, Handle** out, Open open)
+rorerar_result open_from_path(const char* path, const rorerar_options* options, Handle** out, Open open,
+                              size_t head_bytes = 0, kit::HeadCheck head_check = nullptr)
 {
     if (!out)
         return RORERAR_INVALID_ARGUMENT;
     *out = nullptr;
     if (!path)
         return RORERAR_INVALID_ARGUMENT;
+    // The options are checked before the file is touched.
+    rorerar_options checked;
+    if (const rorerar_result result = read_options(options, checked); result != RORERAR_OK)
+        return result;
     return guarded([&] {
         std::vector<uint8_t> bytes;
-        if (const kit::Status status = kit::read_whole_input(path, bytes); !status.ok()) {
-            errno = status.system_error;
-            return result_of(status.error); // RORERAR_CANNOT_OPEN or RORERAR_CANNOT_READ
+        if (const kit::Status status = kit::read_regular_file(path, bytes, head_bytes, head_check); !status.ok()) {
+            if (status.system_error != 0)
+                errno = status.system_error;
+            // RORERAR_CANNOT_OPEN, RORERAR_CANNOT_READ, RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_A_CONTAINER,
+            // RORERAR_OUT_OF_MEMORY
+            return result_of(status.error);
         }
         const size_t size = bytes.size();
         return open(std::move(bytes), nullptr, size, options, out);
+    });
+}
+
+// An HG-3 or HG-2 file is told by its first 4 bytes.
+constexpr size_t magic_bytes = 4;
+
+Error container_head(const uint8_t* head, size_t size)
+{
+    kit::MemoryReader reader(head, size);
+    return kit::container_kind(reader) == kit::ContainerKind::unknown ? Error::not_a_container : Error::none;
+}
+
+// Inflates an entry into the capacity bytes at out and sets inflated to
+// what it inflates to, which is also the size needed when it does not fit
+// (RORERAR_BUFFER_TOO_SMALL): never more than the declared size nor
+// max_entry_bytes.
+rorerar_result inflate_entry(const rorerar_archive& archive, const rorerar_archive::Entry& entry, uint8_t* out,
+                             size_t capacity, size_t& inflated)
+{
+    inflated = 0;
+    if (entry.status != RORERAR_OK)
+        return entry.status;
+    if (entry.header.packed_size == 0)
+        return RORERAR_OK;
+    return guarded([&] {
+        const kit::ByteSpan packed{archive.data + entry.data_offset, entry.header.packed_size};
+        size_t produced = 0;
+        const Error error =
+            kit::inflate_zt_entry_into(packed, entry.header, archive.max_entry_bytes, out, capacity, produced);
+        // The programs' phrase names a picture.
+        if (error != Error::none)
+            return result_of(error == Error::too_large ? Error::entry_too_large : error);
+        inflated = produced;
+        return produced > capacity ? RORERAR_BUFFER_TOO_SMALL : RORERAR_OK;
     });
 }
 
@@ -469,7 +515,7 @@ rorerar_result rorerar_open_memory(const void* data, size_t size, const rorerar_
 
 rorerar_result rorerar_open_file(const char* path, const rorerar_options* options, rorerar_image** image)
 {
-    return open_from_path(path, options, image, open_image);
+    return open_from_path(path, options, image, open_image, magic_bytes, container_head);
 }
 
 void rorerar_close(rorerar_image* image)
@@ -576,7 +622,8 @@ rorerar_result rorerar_decode_pixels(const rorerar_image* image, size_t index, r
     const uint64_t needed = has_pixels(*record) ? layout.buffer_bytes() : record->decoded_size;
     if (size < needed)
         return RORERAR_BUFFER_TOO_SMALL;
-    return guarded([&] { return decode_item(*image, *record, layout, pixel_format, static_cast<uint8_t*>(buffer)); });
+    return guarded(
+        [&] { return decode_item(*image, *record, layout, pixel_format, flags, static_cast<uint8_t*>(buffer)); });
 }
 
 rorerar_result rorerar_archive_open_memory(const void* data, size_t size, const rorerar_options* options,
@@ -633,34 +680,31 @@ rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t in
     if (index >= archive->entries.size())
         return RORERAR_NO_SUCH_ITEM;
     const rorerar_archive::Entry& entry = archive->entries[index];
-    if (entry.status != RORERAR_OK)
-        return entry.status;
-    if (entry.header.packed_size == 0)
-        return RORERAR_OK;
     // The size query: the declared size always suffices, and nothing is
-    // inflated to say so.
+    // inflated to say so; one past the limit is no size to reserve.
     // An entry declared empty has nothing to hold, and is inflated.
-    if (!buffer && entry.header.unpacked_size > 0) {
+    if (!buffer && entry.status == RORERAR_OK && entry.header.packed_size != 0 && entry.header.unpacked_size > 0) {
+        if (entry.header.unpacked_size > archive->max_entry_bytes)
+            return RORERAR_ENTRY_TOO_LARGE;
         *inflated_size = entry.header.unpacked_size;
         return RORERAR_BUFFER_TOO_SMALL;
     }
     uint8_t nothing = 0;
-    uint8_t* out = buffer ? static_cast<uint8_t*>(buffer) : &nothing;
-    return guarded([&] {
-        const kit::ByteSpan packed{archive->data + entry.data_offset, entry.header.packed_size};
-        size_t produced = 0;
-        const Error error =
-            kit::inflate_zt_entry_into(packed, entry.header, archive->max_entry_bytes, out, capacity, produced);
-        // The programs' phrase names a picture.
-        if (error != Error::none)
-            return result_of(error == Error::too_large ? Error::entry_too_large : error);
-        if (produced > capacity) {
-            *inflated_size = entry.header.unpacked_size;
-            return RORERAR_BUFFER_TOO_SMALL;
-        }
-        *inflated_size = produced;
-        return RORERAR_OK;
-    });
+    return inflate_entry(*archive, entry, buffer ? static_cast<uint8_t*>(buffer) : &nothing, capacity,
+                         *inflated_size);
+}
+
+rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, size_t index, size_t* inflated_size)
+{
+    if (!archive || !inflated_size)
+        return RORERAR_INVALID_ARGUMENT;
+    *inflated_size = 0;
+    if (index >= archive->entries.size())
+        return RORERAR_NO_SUCH_ITEM;
+    // Inflated into no room: only counted, through inflation's own window.
+    uint8_t nothing = 0;
+    const rorerar_result result = inflate_entry(*archive, archive->entries[index], &nothing, 0, *inflated_size);
+    return result == RORERAR_BUFFER_TOO_SMALL ? RORERAR_OK : result;
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "decode/alpha_rule.h"
 #include "decode/canvas.h"
 #include "decode/rows.h"
 #include "library/pixel_formats.h"
@@ -33,26 +34,6 @@ void row_to_rgba(const uint8_t* in, uint8_t* out, size_t count, uint32_t bytes_p
     }
 #endif
     convert_pixels(in + done * bytes_per_pixel, count - done, bytes_per_pixel, PixelFormat::rgba8, out + 4 * done);
-}
-
-// A 4-byte picture whose fourth bytes are all 0 carries no alpha: opaque.
-void make_opaque_without_alpha(uint8_t* rgba, size_t pixels)
-{
-    size_t i = 0;
-#ifdef __wasm_simd128__
-    v128_t seen = wasm_i32x4_splat(0);
-    for (; i + 4 <= pixels; i += 4)
-        seen = wasm_v128_or(seen, wasm_v128_load(rgba + 4 * i));
-    if (wasm_v128_any_true(wasm_v128_and(seen, wasm_i32x4_splat(int32_t(0xFF000000)))))
-        return;
-#endif
-    uint8_t any = 0;
-    for (; i < pixels; ++i)
-        any |= rgba[4 * i + 3];
-    if (any)
-        return;
-    for (size_t i = 0; i < pixels; ++i)
-        rgba[4 * i + 3] = 255;
 }
 
 bool allocate_rgba(DecodedPixels& pixels, uint32_t width, uint32_t height)
@@ -123,8 +104,8 @@ Error picture_pixels(CheckedBlock& block, ByteBuffer data, const WalkItem& item,
         for (uint32_t i = 0; i < height; ++i)
             row_to_rgba(batches.row(i), pixels.rgba.data() + size_t(height - 1 - i) * width * 4, width, pixel);
     }
-    if (pixel == 4)
-        make_opaque_without_alpha(pixels.rgba.data(), size_t(width) * height);
+    // The kit's rule, as in the PNG files and the library's RGBA8.
+    apply_alpha_rule(pixels.rgba.data(), size_t(width) * 4, width, height, pixel);
     return Error::none;
 }
 

@@ -91,7 +91,10 @@ handle holds the container and its list of items; a call that decodes a
 picture or alpha map holds, until it returns, the inflated streams of that
 one item, never more than the item's limit allows, and writes its rows
 straight into the caller's buffer; rorerar_archive_inflate inflates
-straight into the caller's buffer and holds nothing else.
+straight into the caller's buffer and holds nothing else, and
+rorerar_archive_inflated_size counts an entry's bytes without holding them,
+so that a program's memory for an entry can follow what it inflates to
+rather than what it declares.
 
 The options set limits on what one item may take: max_picture_bytes for a
 picture's rows (or its canvas) and an alpha map, and max_entry_bytes for an
@@ -112,6 +115,8 @@ grow at their end without that: rorerar_options carries its size (set by
 rorerar_default_options, which every program calls first), and
 rorerar_get_item and rorerar_archive_get_entry pass the size of the
 program's structure to the library, which fills what the program knows of.
+What a later version added is marked with it, such as "(0.7.0)": a program
+that uses it needs a library of that version (rorerar_version_number()).
 
 
 -- Results
@@ -144,7 +149,7 @@ thus report a problem as rorerar does:
 
 /* The version of this header; rorerar_version_number() gives the library's. */
 #define RORERAR_VERSION_MAJOR 0
-#define RORERAR_VERSION_MINOR 6
+#define RORERAR_VERSION_MINOR 7
 #define RORERAR_VERSION_PATCH 0
 #define RORERAR_VERSION_NUMBER (RORERAR_VERSION_MAJOR * 10000 + RORERAR_VERSION_MINOR * 100 + RORERAR_VERSION_PATCH)
 
@@ -182,6 +187,7 @@ typedef enum rorerar_result {
     RORERAR_BUFFER_TOO_SMALL = 66,           /* the buffer cannot take what the call writes */
     RORERAR_CANNOT_OPEN = 67,                /* the file cannot be opened (errno tells why) */
     RORERAR_CANNOT_READ = 68,                /* the file cannot be read (errno tells why) */
+    RORERAR_NOT_REGULAR_FILE = 69,           /* (0.7.0) the path names a FIFO, a device, a folder */
     RORERAR_UNKNOWN_ERROR = 127,
 
     /* Make every int a value of the type, so that any code may be passed. */
@@ -194,12 +200,12 @@ typedef enum rorerar_result {
    that this version does not know ("unknown error"). */
 RORERAR_API const char* rorerar_describe(rorerar_result result);
 
-/* The version of the library, such as "0.6.0": the version of the kit's
+/* The version of the library, such as "0.7.0": the version of the kit's
    packages. A static string. */
 RORERAR_API const char* rorerar_version(void);
 
-/* The same as a number, in the form of RORERAR_VERSION_NUMBER (600 for
-   0.6.0), for a program to compare with the header that it was built with. */
+/* The same as a number, in the form of RORERAR_VERSION_NUMBER (700 for
+   0.7.0), for a program to compare with the header that it was built with. */
 RORERAR_API uint32_t rorerar_version_number(void);
 
 
@@ -313,8 +319,11 @@ RORERAR_API rorerar_result rorerar_open_memory(const void* data, size_t size, co
                                                rorerar_image** image);
 
 /* The same with the whole file at path, which the handle reads into memory
-   of its own. Also RORERAR_CANNOT_OPEN and RORERAR_CANNOT_READ, with errno
-   as the system left it. */
+   of its own. Only a regular file is read: a FIFO (without waiting for a
+   writer), a device or a folder is RORERAR_NOT_REGULAR_FILE, and nothing is
+   read of it. Of a file whose first 4 bytes are not "HG-3" or "HG-2"
+   nothing more is read: RORERAR_NOT_A_CONTAINER. Also RORERAR_CANNOT_OPEN
+   and RORERAR_CANNOT_READ, with errno as the system left it. */
 RORERAR_API rorerar_result rorerar_open_file(const char* path, const rorerar_options* options,
                                              rorerar_image** image);
 
@@ -365,15 +374,28 @@ typedef enum rorerar_pixel_format {
 
 /* Rows bottom row first, as in a BMP file, instead of top row first. */
 #define RORERAR_ROWS_BOTTOM_UP 1u
+/* (0.7.0) RGBA8's alpha is the stored fourth byte of 4-byte pictures, also
+   where the rule of transparency below makes it 255; no effect in the other
+   formats. */
+#define RORERAR_STORED_ALPHA 4u
 
 /* How the formats are made of the container's pixels:
      1 byte (grey) and alpha maps: the byte in red, green and blue; alpha 255
      2 bytes (5-5-5): each 5-bit channel v widened to 8 bits by repeating its
                       top bits, (v << 3) | (v >> 2); alpha 255
      3 bytes: alpha 255
-     4 bytes: the stored alpha in RGBA8; dropped in RGB8
+     4 bytes: in RGBA8 the stored fourth byte, by the rule of transparency;
+              dropped in RGB8
+   The rule of transparency, the kit's one (rorerar --png and the web viewer
+   follow it too): a 4-byte picture's fourth bytes are its alpha, unless
+   every one of them is 0. Taken as alpha, such a picture would show
+   nothing: it is opaque, alpha 255 throughout. The picture is the rows that
+   the call gives: the picture's own, or its canvas, where only the part of
+   the picture on the canvas counts. The native format and
+   RORERAR_STORED_ALPHA give the stored bytes as they are.
    A canvas's background is the format's form of a zero pixel: black, with
-   alpha 255 but for 4-byte pictures, whose background is transparent.
+   alpha 255 but for 4-byte pictures that carry alpha, on which it is
+   transparent.
 
    A layout is the format, a stride and the flags: rows of decoded_width
    pixels of the format (3 or 4 bytes each in RGB8 and RGBA8), one row
@@ -421,7 +443,8 @@ typedef struct rorerar_entry {
     const char* name;
     uint32_t packed_size;      /* 0: an entry without data */
     /* As declared; the stream may inflate to less, never to more. A buffer
-       of this many bytes always suffices for rorerar_archive_inflate. */
+       of this many bytes always suffices for rorerar_archive_inflate;
+       rorerar_archive_inflated_size tells what the stream inflates to. */
     uint32_t unpacked_size;
     uint64_t data_offset;      /* where the packed bytes begin in the archive */
 } rorerar_entry;
@@ -434,8 +457,9 @@ typedef struct rorerar_entry {
 RORERAR_API rorerar_result rorerar_archive_open_memory(const void* data, size_t size,
                                                        const rorerar_options* options, rorerar_archive** archive);
 
-/* The same with the whole file at path. Also RORERAR_CANNOT_OPEN and
-   RORERAR_CANNOT_READ. */
+/* The same with the whole file at path, which must be a regular file, as
+   for rorerar_open_file (RORERAR_NOT_REGULAR_FILE). Also
+   RORERAR_CANNOT_OPEN and RORERAR_CANNOT_READ. */
 RORERAR_API rorerar_result rorerar_archive_open_file(const char* path, const rorerar_options* options,
                                                      rorerar_archive** archive);
 
@@ -462,12 +486,16 @@ static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* ar
    fewer than unpacked_size when the stream is shorter, 0 for an entry
    without data. A capacity of unpacked_size always suffices. With less,
    the entry still inflates when its stream fits; when it does not,
-   RORERAR_BUFFER_TOO_SMALL is returned with *inflated_size set to
-   unpacked_size, the size needed. A NULL buffer with capacity 0 asks for
-   that size without inflating anything: RORERAR_BUFFER_TOO_SMALL with
-   unpacked_size (an entry without data, or declared empty, is inflated
-   then, having nothing to hold: RORERAR_OK with 0). On any
-   result but RORERAR_OK the buffer's content is undefined.
+   RORERAR_BUFFER_TOO_SMALL is returned with *inflated_size set to the
+   bytes that the stream inflates to, the size needed. A NULL buffer with
+   capacity 0 asks for the declared size without inflating anything:
+   RORERAR_BUFFER_TOO_SMALL with unpacked_size, or RORERAR_ENTRY_TOO_LARGE
+   when unpacked_size is above max_entry_bytes (an entry without data, or
+   declared empty, is inflated then, having nothing to hold: RORERAR_OK
+   with 0). The declared size may be far more than the entry holds: a
+   program that reserves memory for an entry asks
+   rorerar_archive_inflated_size instead. On any result but RORERAR_OK the
+   buffer's content is undefined.
      RORERAR_ARCHIVE_TRUNCATED, RORERAR_STREAM_DAMAGED,
      RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, RORERAR_ENTRY_TOO_LARGE (the
      stream inflates to more than max_entry_bytes, which is below
@@ -475,6 +503,16 @@ static inline rorerar_result rorerar_archive_get_entry(const rorerar_archive* ar
      RORERAR_NO_SUCH_ITEM, RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY */
 RORERAR_API rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t index, void* buffer,
                                                    size_t capacity, size_t* inflated_size);
+
+/* (0.7.0) Sets *inflated_size to the bytes that the entry at index really
+   inflates to, never more than unpacked_size nor max_entry_bytes: the
+   capacity that rorerar_archive_inflate needs, 0 for an entry without data.
+   The entry is inflated to count them, and its bytes are dropped as they
+   come: the call holds nothing but a small window, whatever the entry
+   declares.
+     the results of rorerar_archive_inflate but RORERAR_BUFFER_TOO_SMALL */
+RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, size_t index,
+                                                         size_t* inflated_size);
 
 #ifdef __cplusplus
 }

@@ -114,10 +114,14 @@ others=$(grep -v '^rorerar_' <<<"$exported" || true)
 [[ -z $others ]] || fail "librorerar.so exports more than its interface: $others"
 grep -q '^rorerar_decode$' <<<"$exported" || fail "librorerar.so does not export rorerar_decode"
 # The static library defines the same, beside the C++ runtime's weak copies
-# of templates: none of the kit's own symbols can meet a program's.
-static_defined=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 !~ /^[WVu]$/ { print $3 }')
+# of its templates (of std and __gnu_cxx): none of the kit's own symbols, a
+# function's static (GNU unique, "u") included, can meet a program's.
+static_defined=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 !~ /^[WV]$/ { print $3 }')
 others=$(grep -v '^rorerar_' <<<"$static_defined" || true)
 [[ -z $others ]] || fail "librorerar.a defines more than its interface: $(head -n 5 <<<"$others")"
+static_weak=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 ~ /^[WV]$/ { print $3 }')
+others=$(grep -vE '^_Z(N|NK)?(St|Sa|Sb|Ss|Si|So|Sd|9__gnu_cxx)|^_Z(TI|TS|TV|TT|GV)N?(St|9__gnu_cxx)' <<<"$static_weak" || true)
+[[ -z $others ]] || fail "librorerar.a defines weak symbols of its own: $(head -n 5 <<<"$others")"
 diff <(sort <<<"$static_defined") <(sort <<<"$exported") >&2 ||
     fail "librorerar.a and librorerar.so define other functions"
 # The CMake package names no path of the machine it was built on.
@@ -143,6 +147,21 @@ if [[ -z $c_flags ]]; then
     cc -static -o "$work/c/convert_static" "$example/convert.c" $(pkg-config --cflags --static --libs rorerar) \
         2>"$work/err" || fail "cc -static with pkg-config --static failed: $(cat "$work/err")"
     converters+=(convert_static)
+fi
+# A C program that defines, as globals, the names of every symbol of the
+# kit's code that librorerar.a holds (local ones): linked statically, it
+# meets none of them and decodes the sample.
+if [[ -z $c_flags ]]; then
+    mkdir "$work/names"
+    nm --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $3 ~ /^_Z[A-Za-z0-9_]*3kit[A-Za-z0-9_]*$/ { print $3 }' |
+        sort -u | sed 's/.*/NAME(&)/' >"$work/names/names.inc"
+    grep -q 'BlockReuse4mine' "$work/names/names.inc" || fail "nm found none of the kit's names in librorerar.a"
+    # shellcheck disable=SC2046
+    cc -static -I"$work/names" -o "$work/c/same_names" "$source_dir/tests/install/same_names.c" \
+        $(pkg-config --cflags --static --libs rorerar) 2>"$work/err" ||
+        fail "a C program with the kit's names does not link with librorerar.a: $(head -n 5 "$work/err")"
+    "$work/c/same_names" "$samples/sample.hg3" 2>"$work/err" ||
+        fail "a C program with the kit's names failed: $(cat "$work/err")"
 fi
 # From a copy of the installation moved elsewhere: the packages are
 # relocatable.

@@ -29,9 +29,12 @@ def read_bmp(path):
 
 
 def as_rgb(pixels, pixel):
-    """The BMP's pixels as the example writes them: red, green, blue (alpha)."""
+    """The BMP's pixels as the example writes them: red, green, blue (alpha,
+    255 throughout when every fourth byte is 0: the kit's rule of
+    transparency)."""
     if pixel == 1:
         return pixels
+    opaque = pixel == 4 and not any(pixels[3::4])
     out = bytearray()
     for i in range(0, len(pixels), pixel):
         p = pixels[i:i + pixel]
@@ -39,7 +42,7 @@ def as_rgb(pixels, pixel):
             word = p[0] | p[1] << 8
             out += bytes((c << 3 | c >> 2) for c in (word >> 10 & 31, word >> 5 & 31, word & 31))
         else:
-            out += bytes((p[2], p[1], p[0]) + ((p[3],) if pixel == 4 else ()))
+            out += bytes((p[2], p[1], p[0]) + (((255 if opaque else p[3]),) if pixel == 4 else ()))
     return bytes(out)
 
 

@@ -6,20 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "converter/bmp_writer.h"
+#include "converter/conversion.h"
 #include "extractor/extraction.h"
 #include "extractor/output_name.h"
 #include "extractor/zt_walk.h"
 #include "library/include/rorerar.h"
 #include "tests/converter/converter_testing.h"
+#include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -293,6 +300,53 @@ TEST(Library, RefusesCallsOutsideItsContract)
     EXPECT_EQ(rorerar_decode(handle.image, 0, buffer.data(), buffer.size()), RORERAR_OK);
 }
 
+// A path is opened only as a regular file: a FIFO without a writer (which
+// would block), a device (/dev/zero would never end) and a folder are
+// refused before anything is read. Of a file whose magic names no
+// container nothing more is read: a sparse file of 1 TiB behind "HG-4"
+// would otherwise not fit in memory. A ZT archive has no magic.
+TEST(Library, OpensRegularFilesOnlyAndReadsNoMoreThanTheMagicOfOtherBytes)
+{
+    testkit::ScratchDir dir("library-paths");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    testkit::write_file(dir / "hg4", {'H', 'G', '-', '4', 1, 2, 3});
+    ASSERT_EQ(::truncate((dir / "hg4").c_str(), off_t(1) << 40), 0);
+    testkit::write_file(dir / "empty", {});
+    testkit::write_file(dir / "sample.hg3", testkit::read_file(std::string(KIT_SOURCE_DIR) + "/examples/sample.hg3"));
+    const struct {
+        const char* what;
+        std::string path;
+        rorerar_result image, archive; // RORERAR_UNKNOWN_ERROR: not tried
+    } cases[] = {
+        {"a FIFO", dir / "fifo", RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_REGULAR_FILE},
+        {"a device", "/dev/zero", RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_REGULAR_FILE},
+        {"a folder", dir.root().string(), RORERAR_NOT_REGULAR_FILE, RORERAR_NOT_REGULAR_FILE},
+        {"a missing file", dir / "missing", RORERAR_CANNOT_OPEN, RORERAR_CANNOT_OPEN},
+        {"1 TiB behind another magic", dir / "hg4", RORERAR_NOT_A_CONTAINER, RORERAR_UNKNOWN_ERROR},
+        {"an empty file", dir / "empty", RORERAR_NOT_A_CONTAINER, RORERAR_OK},
+        {"a container", dir / "sample.hg3", RORERAR_OK, RORERAR_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        rorerar_image* image = reinterpret_cast<rorerar_image*>(&errno);
+        EXPECT_EQ(rorerar_open_file(c.path.c_str(), nullptr, &image), c.image);
+        EXPECT_EQ(image != nullptr, c.image == RORERAR_OK);
+        EXPECT_EQ(errno, c.image == RORERAR_CANNOT_OPEN ? ENOENT : 0);
+        if (image) {
+            EXPECT_EQ(rorerar_item_count(image), 4u);
+        }
+        rorerar_close(image);
+        if (c.archive == RORERAR_UNKNOWN_ERROR)
+            continue;
+        rorerar_archive* archive = reinterpret_cast<rorerar_archive*>(&errno);
+        EXPECT_EQ(rorerar_archive_open_file(c.path.c_str(), nullptr, &archive), c.archive);
+        EXPECT_EQ(archive != nullptr, c.archive == RORERAR_OK);
+        rorerar_archive_close(archive);
+    }
+    EXPECT_STREQ(rorerar_describe(RORERAR_NOT_REGULAR_FILE), "not a regular file");
+}
+
 TEST(Library, DescribesEveryResultAsTheProgramsDo)
 {
     const std::pair<rorerar_result, const char*> phrases[] = {
@@ -432,6 +486,95 @@ TEST(Library, DecodesEveryPixelFormatAndLayout)
         }
     }
     EXPECT_EQ(seen.size(), 12u) << "each depth in each format";
+}
+
+// RGBA8 follows the kit's one rule of transparency, as rorerar --png does:
+// a 4-byte picture (or canvas) whose fourth bytes are all 0 is opaque, any
+// other shows its stored alpha; with RORERAR_STORED_ALPHA, and in the
+// native format, the stored bytes stay.
+TEST(Library, Rgba8FollowsTheRuleOfTransparencyAsPngFilesDo)
+{
+    const testkit::Picture varied = testkit::draw_picture(16, 12, 4, 5); // alpha 0 on a 2-pixel border
+    testkit::Picture zero = varied;
+    for (size_t i = 3; i < zero.pixels.size(); i += 4)
+        zero.pixels[i] = 0;
+    const struct {
+        const char* what;
+        testkit::Frame frame;
+        bool opaque_alone, opaque_on_canvas; // at its own size, on its canvas
+    } cases[] = {
+        {"stored alpha", testkit::frame_for(varied, 3, 2, 20, 16), false, false},
+        {"fourth bytes all 0", testkit::frame_for(zero, 3, 2, 20, 16), true, true},
+        {"alpha only off the canvas", testkit::frame_for(varied, 0, 0, 2, 12), false, true},
+        {"3 bytes a pixel", testkit::frame_for(testkit::draw_picture(16, 12, 3, 5), 3, 2, 20, 16), true, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes input = testkit::build_hg3({false, {c.frame}});
+        for (const kit::Edition edition : {kit::Edition::v1_04, kit::Edition::v1_03}) {
+            const bool on_canvas = edition == kit::Edition::v1_03;
+            SCOPED_TRACE(std::string(c.what) + (on_canvas ? " on the canvas" : ""));
+            kit::ConvertOptions convert_options;
+            convert_options.edition = edition;
+            convert_options.png = true;
+            testkit::MemorySink sink;
+            testkit::RecordingReporter reporter;
+            kit::MemoryReader reader(input.data(), input.size());
+            ASSERT_EQ(kit::convert_input(reader, "pic", sink, reporter, convert_options), kit::ConvertResult::clean);
+            ASSERT_EQ(sink.order.size(), 1u);
+            const pngtest::Decoded png = pngtest::decode(sink.files.at(sink.order[0]));
+            ASSERT_TRUE(png.read) << png.problems;
+
+            rorerar_options options;
+            rorerar_default_options(&options);
+            options.edition = on_canvas ? RORERAR_EDITION_1_03 : RORERAR_EDITION_1_04;
+            Handle handle;
+            ASSERT_EQ(rorerar_open_memory(input.data(), input.size(), &options, &handle.image), RORERAR_OK);
+            rorerar_item item;
+            ASSERT_EQ(rorerar_get_item(handle.image, 0, &item), RORERAR_OK);
+            const size_t pixels = size_t(item.decoded_width) * item.decoded_height;
+            ASSERT_EQ(pixels, size_t(png.width) * png.height);
+            Bytes rgba(pixels * 4), stored(pixels * 4), native(size_t(item.decoded_size));
+            ASSERT_EQ(rorerar_decode_pixels(handle.image, 0, RORERAR_FORMAT_RGBA8, 0, 0, rgba.data(), rgba.size()),
+                      RORERAR_OK);
+            ASSERT_EQ(rorerar_decode_pixels(handle.image, 0, RORERAR_FORMAT_RGBA8, 0, RORERAR_STORED_ALPHA,
+                                            stored.data(), stored.size()),
+                      RORERAR_OK);
+            ASSERT_EQ(rorerar_decode(handle.image, 0, native.data(), native.size()), RORERAR_OK);
+
+            // The PNG file's pixels, opaque where it has no alpha channel.
+            Bytes png_rgba;
+            const size_t channels = size_t(png.channels);
+            for (size_t p = 0; p < pixels; ++p) {
+                png_rgba.insert(png_rgba.end(), png.pixels.begin() + long(p * channels),
+                                png.pixels.begin() + long(p * channels + 3));
+                png_rgba.push_back(channels == 4 ? png.pixels[p * 4 + 3] : 255);
+            }
+            EXPECT_TRUE(rgba == png_rgba) << "RGBA8 differs from the PNG file";
+            const bool opaque = on_canvas ? c.opaque_on_canvas : c.opaque_alone;
+            size_t shown = 0;
+            for (size_t p = 0; p < pixels; ++p) {
+                const uint8_t kept = item.bytes_per_pixel == 4 ? native[p * 4 + 3] : 255;
+                ASSERT_EQ(stored[p * 4 + 3], kept) << "pixel " << p;
+                ASSERT_EQ(rgba[p * 4 + 3], opaque ? 255 : kept) << "pixel " << p;
+                shown += kept != 0 && kept != 255;
+            }
+            EXPECT_EQ(shown != 0, !opaque) << "the case shows the rule";
+
+            // Bottom row first and padded, the rule is the same.
+            const size_t row = size_t(item.decoded_width) * 4, stride = row + 3;
+            Bytes laid(stride * item.decoded_height, 0xA5);
+            ASSERT_EQ(rorerar_decode_pixels(handle.image, 0, RORERAR_FORMAT_RGBA8, stride, RORERAR_ROWS_BOTTOM_UP,
+                                            laid.data(), laid.size()),
+                      RORERAR_OK);
+            for (uint32_t y = 0; y < item.decoded_height; ++y) {
+                const size_t at = size_t(item.decoded_height - 1 - y) * stride;
+                ASSERT_TRUE(Bytes(laid.begin() + long(at), laid.begin() + long(at + row)) ==
+                            Bytes(rgba.begin() + long(y * row), rgba.begin() + long((y + 1) * row)))
+                    << "row " << y;
+                ASSERT_EQ(Bytes(laid.begin() + long(at + row), laid.begin() + long(at + stride)), Bytes(3, 0xA5));
+            }
+        }
+    }
 }
 
 Bytes sample_hg3()
@@ -597,6 +740,71 @@ TEST(Library, InflatesEntriesStraightIntoTheCallersBuffer)
         }
         rorerar_archive_close(archive);
     }
+}
+
+// What a program reserves for an entry can follow what the entry inflates
+// to: rorerar_archive_inflated_size counts it, a buffer too small is told
+// it, and the size query never names more than max_entry_bytes; an entry
+// that declares 4 GiB but inflates to 1000 bytes needs 1000.
+TEST(Library, EntryMemoryFollowsWhatItInflatesTo)
+{
+    const Bytes text = testkit::pattern_bytes(1000, 4);
+    testkit::ZtEntry overstated = testkit::zt_entry("overstated.bin", text);
+    overstated.unpacked_size = UINT32_MAX;
+    testkit::ZtEntry long_overstated = testkit::zt_entry("long.bin", testkit::pattern_bytes(5000, 5));
+    long_overstated.unpacked_size = UINT32_MAX;
+    testkit::ZtEntry damaged = testkit::zt_entry("damaged.bin", text);
+    damaged.packed.at(0) ^= 1;
+    testkit::ZtEntry understated = testkit::zt_entry("understated.bin", text);
+    understated.unpacked_size = uint32_t(text.size() - 1);
+    const Bytes archive_bytes = testkit::build_zt({overstated, testkit::zt_entry("exact.bin", text), long_overstated,
+                                                   damaged, understated, testkit::zt_entry("empty", {})});
+    enum Call { measure, query, inflate };
+    const struct {
+        const char* what;
+        size_t index;
+        uint64_t max_entry_bytes;
+        Call call;
+        size_t capacity;
+        rorerar_result expected;
+        size_t size;
+    } cases[] = {
+        {"the measure of 4 GiB declared", 0, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_OK, 1000},
+        {"a buffer of what it inflates to", 0, RORERAR_DEFAULT_MAX_BYTES, inflate, 1000, RORERAR_OK, 1000},
+        {"a buffer too small", 0, RORERAR_DEFAULT_MAX_BYTES, inflate, 999, RORERAR_BUFFER_TOO_SMALL, 1000},
+        {"the measure within the limit", 0, 2000, measure, 0, RORERAR_OK, 1000},
+        {"the size query past the limit", 0, 2000, query, 0, RORERAR_ENTRY_TOO_LARGE, 0},
+        {"the size query within the limit", 1, 2000, query, 0, RORERAR_BUFFER_TOO_SMALL, 1000},
+        {"the measure of an exact entry", 1, 2000, measure, 0, RORERAR_OK, 1000},
+        {"the measure past the limit", 2, 2000, measure, 0, RORERAR_ENTRY_TOO_LARGE, 0},
+        {"the measure of a damaged entry", 3, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_STREAM_DAMAGED, 0},
+        {"the measure past the declared size", 4, RORERAR_DEFAULT_MAX_BYTES, measure, 0,
+         RORERAR_STREAM_EXCEEDS_DECLARED_SIZE, 0},
+        {"the measure of an entry without data", 5, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_OK, 0},
+        {"the measure past the last entry", 6, RORERAR_DEFAULT_MAX_BYTES, measure, 0, RORERAR_NO_SUCH_ITEM, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rorerar_options options;
+        rorerar_default_options(&options);
+        options.max_entry_bytes = c.max_entry_bytes;
+        rorerar_archive* archive = nullptr;
+        ASSERT_EQ(rorerar_archive_open_memory(archive_bytes.data(), archive_bytes.size(), &options, &archive),
+                  RORERAR_OK);
+        Bytes buffer(c.capacity);
+        size_t size = 12345;
+        const rorerar_result result =
+            c.call == measure ? rorerar_archive_inflated_size(archive, c.index, &size)
+            : c.call == query ? rorerar_archive_inflate(archive, c.index, nullptr, 0, &size)
+                              : rorerar_archive_inflate(archive, c.index, buffer.data(), buffer.size(), &size);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(size, c.size);
+        if (c.call == inflate && result == RORERAR_OK) {
+            EXPECT_TRUE(buffer == text);
+        }
+        rorerar_archive_close(archive);
+    }
+    EXPECT_EQ(rorerar_archive_inflated_size(nullptr, 0, nullptr), RORERAR_INVALID_ARGUMENT);
 }
 
 TEST(Library, VersionsAgree)
