@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <zlib.h>
 
 #include "rorerar.h"
 
@@ -708,30 +707,10 @@ PyObject* archive_entries(ArchiveObject* self, PyObject*)
     return list;
 }
 
-// The bytes that a zlib stream inflates to, counted through a small window
-// that keeps none of them; UINT64_MAX for a stream that does not end within
-// limit bytes or does not inflate, whose reason the library then gives.
-uint64_t inflated_length(const uint8_t* packed, size_t size, uint64_t limit)
-{
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return UINT64_MAX;
-    stream.next_in = const_cast<Bytef*>(packed);
-    stream.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
-    Bytef window[16384];
-    int result = Z_OK;
-    while (result == Z_OK && stream.total_out <= limit) {
-        stream.next_out = window;
-        stream.avail_out = sizeof window;
-        result = inflate(&stream, Z_NO_FLUSH);
-    }
-    const uint64_t produced = stream.total_out;
-    inflateEnd(&stream);
-    return result == Z_STREAM_END && produced <= limit ? produced : UINT64_MAX;
-}
-
 // Up to this size an entry's buffer is taken at once for the most that the
-// entry may hold.
+// entry may hold; above it, the library first counts what the entry really
+// inflates to, so that a declared size far above what the stream holds
+// (4 GiB for 1000 bytes) takes no memory.
 constexpr uint64_t direct_capacity = uint64_t(1) << 20;
 
 PyObject* archive_inflate(ArchiveObject* self, PyObject* arg)
@@ -749,49 +728,34 @@ PyObject* archive_inflate(ArchiveObject* self, PyObject* arg)
     }
     if (entry.status != RORERAR_OK)
         return raise(PyExc_OSError, entry.status);
-    // The most that the entry may inflate to is its declared size, or the
-    // limit below it; a declared size may be far above what the stream
-    // holds (4 GiB for 1000 bytes). The buffer is of the bytes that really
-    // arrive: above a small size the stream is first counted (the library
-    // has no call that grows a buffer, nor says what an entry inflates to
-    // but through a buffer that holds it), then inflated by the library,
-    // which checks it, into a buffer of that size.
-    const uint64_t limit = entry.packed_size ? std::min<uint64_t>(entry.unpacked_size, self->max_entry_bytes) : 0;
-    uint64_t capacity = limit;
-    const Py_buffer& view = self->state.view;
-    if (limit > direct_capacity && entry.data_offset <= uint64_t(view.len) &&
-        entry.packed_size <= uint64_t(view.len) - entry.data_offset) {
-        const uint8_t* packed = static_cast<const uint8_t*>(view.buf) + entry.data_offset;
-        uint64_t counted;
+    uint64_t capacity = entry.packed_size ? std::min<uint64_t>(entry.unpacked_size, self->max_entry_bytes) : 0;
+    rorerar_result result = RORERAR_OK;
+    if (capacity > direct_capacity) {
+        size_t counted = 0;
         Py_BEGIN_ALLOW_THREADS
-        counted = inflated_length(packed, entry.packed_size, limit);
+        result = rorerar_archive_inflated_size(self->archive, size_t(index), &counted);
         Py_END_ALLOW_THREADS
-        capacity = counted != UINT64_MAX ? counted : direct_capacity;
-    }
-    for (;;) {
-        if (capacity > uint64_t(PY_SSIZE_T_MAX))
-            return PyErr_NoMemory();
-        PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(capacity));
-        if (!bytes)
-            return nullptr;
-        char* out = PyBytes_AS_STRING(bytes);
-        size_t size = 0;
-        rorerar_result result;
-        Py_BEGIN_ALLOW_THREADS
-        result = rorerar_archive_inflate(self->archive, size_t(index), out, size_t(capacity), &size);
-        Py_END_ALLOW_THREADS
-        if (result == RORERAR_OK) {
-            if (size != size_t(capacity) && _PyBytes_Resize(&bytes, Py_ssize_t(size)) < 0)
-                return nullptr;
-            return bytes;
-        }
-        Py_DECREF(bytes);
-        // A stream that the count did not measure, yet inflates within the
-        // limit: a larger buffer, up to the limit, which always suffices.
-        if (result != RORERAR_BUFFER_TOO_SMALL || capacity >= limit)
+        if (result != RORERAR_OK)
             return raise(PyExc_OSError, result);
-        capacity = std::min(limit, std::max(capacity * 2, direct_capacity));
+        capacity = counted;
     }
+    if (capacity > uint64_t(PY_SSIZE_T_MAX))
+        return PyErr_NoMemory();
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(capacity));
+    if (!bytes)
+        return nullptr;
+    char* out = PyBytes_AS_STRING(bytes);
+    size_t size = 0;
+    Py_BEGIN_ALLOW_THREADS
+    result = rorerar_archive_inflate(self->archive, size_t(index), out, size_t(capacity), &size);
+    Py_END_ALLOW_THREADS
+    if (result != RORERAR_OK) {
+        Py_DECREF(bytes);
+        return raise(PyExc_OSError, result);
+    }
+    if (size != size_t(capacity) && _PyBytes_Resize(&bytes, Py_ssize_t(size)) < 0)
+        return nullptr;
+    return bytes;
 }
 
 PyMethodDef archive_methods[] = {
