@@ -26,6 +26,7 @@
 #include "common/file_type.h"
 #include "common/input.h"
 #include "common/strings.h"
+#include "common/utf16.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"
@@ -156,26 +157,12 @@ private:
     Container& container_;
 };
 
-// JSON strings: the bytes as they are where they are UTF-8, else each byte
-// above 0x7F as the character of its value.
-bool is_utf8(const std::string& text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const uint8_t lead = uint8_t(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2))
-            return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((uint8_t(text[i + k]) >> 6) != 2)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
+// JSON strings: the bytes as they are where they are UTF-8 (kit::is_utf8,
+// the programs' test), else each byte above 0x7F as the character of its
+// value.
 void append_json_string(std::string& out, const std::string& text)
 {
-    const bool utf8 = is_utf8(text);
+    const bool utf8 = kit::is_utf8(text);
     out += '"';
     for (const char c : text) {
         const uint8_t b = uint8_t(c);
