@@ -15,8 +15,8 @@ namespace {
 // gives them bottom row first, into the layout, each converted to the
 // format as it comes; RGBA8 then follows the rule of transparency over the
 // whole picture, unless stored_alpha.
-Error lay_out_rows(RowSource& rows, uint32_t width, uint32_t height, uint32_t stored, const RowLayout& layout,
-                   PixelFormat format, bool stored_alpha, uint8_t* out)
+Error lay_out_decoded_rows(RowSource& rows, uint32_t width, uint32_t height, uint32_t stored,
+                           const RowLayout& layout, PixelFormat format, bool stored_alpha, uint8_t* out)
 {
     const size_t row_bytes = size_t(width) * stored;
     if (row_bytes == 0 || height == 0)
@@ -53,14 +53,13 @@ Error decode_picture_rows(ByteSpan packed, const WalkItem& item, uint64_t max_pi
         CanvasRows rows(block, geometry, placement, BlockUse::consumed);
         if (const Error error = rows.allocate(); error != Error::none)
             return error;
-        return lay_out_rows(rows, placement.canvas_width, placement.canvas_height, stored, layout, format, stored_alpha,
-                            out);
+        return lay_out_decoded_rows(rows, placement.canvas_width, placement.canvas_height, stored, layout, format,
+                                    stored_alpha, out);
     }
     PictureRows rows(block, geometry, BlockUse::consumed);
     if (const Error error = rows.allocate(); error != Error::none)
         return error;
-    return lay_out_rows(rows, geometry.width, geometry.height, stored, layout, format, stored_alpha,
-                            out);
+    return lay_out_decoded_rows(rows, geometry.width, geometry.height, stored, layout, format, stored_alpha, out);
 }
 
 } // namespace kit

@@ -351,8 +351,8 @@ kit::RowLayout layout_of(const ItemRecord& record, kit::PixelFormat format, size
 }
 
 // Rows of the container's bytes, top row first and packed, into the layout.
-void lay_out_rows(const uint8_t* rows, const kit::RowLayout& layout, uint32_t width, uint32_t stored,
-                  kit::PixelFormat format, uint8_t* out)
+void lay_out_held_rows(const uint8_t* rows, const kit::RowLayout& layout, uint32_t width, uint32_t stored,
+                       kit::PixelFormat format, uint8_t* out)
 {
     const size_t in_row = size_t(width) * stored;
     for (uint32_t y = 0; y < layout.height(); ++y)
@@ -380,7 +380,7 @@ rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record,
             error != Error::none)
             return result_of(error);
         if (record.decoded_size != 0)
-            lay_out_rows(map.data(), layout, record.decoded_width, 1, format, buffer);
+            lay_out_held_rows(map.data(), layout, record.decoded_width, 1, format, buffer);
         return RORERAR_OK;
     }
     case kit::ItemKind::embedded_file:
