@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,12 +236,47 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
 // the walk-through, exists: a file that moves or goes takes its mention along.
 TEST_F(FormatsDoc, NamedFilesExist)
 {
-    const std::regex path(R"(`((?:common|decode|converter|extractor|library|python|tests|examples)/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|md))`)");
+    const std::regex path(
+        R"(`((?:common|decode|converter|extractor|library|python|web|tests|examples)/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|js|md))`)");
     size_t named = 0;
     for (std::sregex_iterator it(markdown.begin(), markdown.end(), path), end; it != end; ++it, ++named)
         EXPECT_TRUE(std::filesystem::is_regular_file(source_dir + "/" + (*it)[1].str()))
             << "docs/formats.md names " << (*it)[1] << ", which is not there";
     EXPECT_GT(named, 20u);
+}
+
+// And the other way: the map names every source file of the kit, a header
+// through its source file of the same name where it has one, so that a new
+// file takes its place in the map.
+TEST_F(FormatsDoc, MapNamesEverySourceFile)
+{
+    const auto named = [&](const std::string& file) { return markdown.find("`" + file + "`") != std::string::npos; };
+    const std::set<std::string> extensions = {".h", ".cpp", ".c", ".py", ".js"};
+    size_t checked = 0;
+    for (const char* folder : {"common", "decode", "converter", "extractor", "library", "python", "web"}) {
+        const std::filesystem::path root = std::filesystem::path(source_dir) / folder;
+        for (auto it = std::filesystem::recursive_directory_iterator(root);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().filename().string();
+            // Tests, and what a build or pip leaves in the tree, are no source.
+            if (it->is_directory() && (name == "tests" || name == "build" || name == "__pycache__" ||
+                                       name.find(".egg-info") != std::string::npos)) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            const std::filesystem::path& file = it->path();
+            if (!it->is_regular_file() || !extensions.count(file.extension().string()))
+                continue;
+            const std::string relative = std::filesystem::relative(file, source_dir).generic_string();
+            const std::filesystem::path source = std::filesystem::path(file).replace_extension(".cpp");
+            const bool through_source =
+                file.extension() == ".h" && std::filesystem::exists(source) &&
+                named(std::filesystem::relative(source, source_dir).generic_string());
+            EXPECT_TRUE(named(relative) || through_source) << "the map of docs/formats.md does not name " << relative;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 80u);
 }
 
 } // namespace
