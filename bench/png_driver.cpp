@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/input.h"
-#include "common/output_sink.h"
-#include "common/stderr_reporter.h"
-#include "common/strings.h"
+#include "base/input.h"
+#include "base/strings.h"
 #include "converter/conversion.h"
+#include "output/output_sink.h"
+#include "program/stderr_reporter.h"
 
 int main(int argc, char** argv)
 {

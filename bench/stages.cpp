@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/inflate.h"
+#include "base/input.h"
 #include "bench/hg3_blocks.h"
 #include "converter/bmp_writer.h"
-#include "common/inflate.h"
-#include "common/input.h"
-#include "common/output_sink.h"
 #include "converter/picture_file.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
+#include "output/output_sink.h"
 
 namespace {
 

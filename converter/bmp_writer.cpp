@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 namespace kit {
 

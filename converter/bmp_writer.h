@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/error.h"
-#include "common/output_sink.h"
+#include "base/error.h"
 #include "decode/rows.h"
+#include "output/output_sink.h"
 
 namespace kit {
 

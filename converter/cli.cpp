@@ -8,11 +8,11 @@
 #include <unistd.h>
 #endif
 
-#include "common/command_line.h"
-#include "common/stderr_reporter.h"
-#include "common/strings.h"
+#include "base/strings.h"
 #include "converter/conversion.h"
 #include "converter/walk.h"
+#include "program/command_line.h"
+#include "program/stderr_reporter.h"
 
 namespace kit {
 

@@ -1,9 +1,9 @@
 // The command line of the converter, shared by both editions' programs:
-// what the programs' one skeleton (common/program.h) runs for rorerar.
+// what the programs' one skeleton (program/program.h) runs for rorerar.
 #pragma once
 
-#include "common/program.h"
 #include "converter/edition.h"
+#include "program/program.h"
 
 namespace kit {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/file_type.h"
+#include "base/file_type.h"
 #include "converter/bmp_writer.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"

@@ -1,16 +1,16 @@
 // One run of the converter over one input: where it reads, where it writes,
-// whom it tells about problems (common/report.h), and what it allows.
+// whom it tells about problems (base/report.h), and what it allows.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/error.h"
-#include "common/input.h"
-#include "common/output_sink.h"
-#include "common/report.h"
+#include "base/error.h"
+#include "base/input.h"
+#include "base/report.h"
 #include "converter/edition.h"
+#include "output/output_sink.h"
 
 namespace kit {
 

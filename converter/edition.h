@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/file_type.h"
+#include "base/file_type.h"
 
 namespace kit {
 

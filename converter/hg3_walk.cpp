@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/inflate.h"
-#include "common/strings.h"
+#include "base/inflate.h"
+#include "base/strings.h"
 
 namespace kit {
 

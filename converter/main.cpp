@@ -1,7 +1,7 @@
 // rorerar: converts HG-3 and HG-2 images to BMP files. The edition is fixed
 // when the program is built.
-#include "common/process.h"
 #include "converter/cli.h"
+#include "program/process.h"
 
 #ifndef RORERAR_EDITION
 #define RORERAR_EDITION v1_04

@@ -1,6 +1,6 @@
 #include "converter/output_name.h"
 
-#include "common/strings.h"
+#include "base/strings.h"
 
 namespace kit {
 

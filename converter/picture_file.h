@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "common/error.h"
-#include "common/output_sink.h"
+#include "base/error.h"
 #include "decode/canvas.h"
 #include "decode/image_block.h"
 #include "decode/rows.h"
+#include "output/output_sink.h"
 
 namespace kit {
 

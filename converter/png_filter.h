@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decode/simd.h"
+#include "base/simd.h"
 
 namespace kit {
 

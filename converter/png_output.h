@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "common/error.h"
-#include "common/output_sink.h"
+#include "base/error.h"
 #include "decode/canvas.h"
 #include "decode/image_block.h"
+#include "output/output_sink.h"
 
 namespace kit {
 

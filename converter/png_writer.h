@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
-#include "common/output_sink.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
+#include "base/simd.h"
 #include "converter/png_filter.h"
-#include "decode/simd.h"
+#include "output/output_sink.h"
 
 namespace kit {
 
 // Bytes of zlib stream in each IDAT chunk but the last; below the size
-// of the blocks that lie on huge pages (common/byte_buffer.h), so that the
+// of the blocks that lie on huge pages (base/byte_buffer.h), so that the
 // pieces of a stream made a row at a time cost no more than their bytes.
 constexpr size_t PNG_IDAT_BYTES = size_t(512) << 10;
 

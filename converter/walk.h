@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/error.h"
-#include "common/input.h"
+#include "base/error.h"
+#include "base/input.h"
 #include "decode/canvas.h"
 #include "decode/image_block.h"
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "decode/image_block.h"
 #include "decode/rows.h"
 

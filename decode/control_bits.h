@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace kit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/inflate.h"
+#include "base/inflate.h"
 #include "decode/planes.h"
 #include "decode/zero_runs.h"
 

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
 #include "decode/planes.h"
 #include "decode/rows.h"
 #include "decode/zero_runs.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "common/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "decode/plane_vectors.h"
 
 namespace kit {

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/error.h"
-#include "decode/simd.h"
+#include "base/error.h"
+#include "base/simd.h"
 
 namespace kit {
 

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
 
 namespace kit {
 

@@ -1,6 +1,6 @@
 #include "extractor/extraction.h"
 
-#include "common/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "extractor/output_name.h"
 #include "extractor/zt_walk.h"
 

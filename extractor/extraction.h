@@ -1,5 +1,5 @@
 // One run of the extractor over one archive: where it reads, where it
-// writes, whom it tells about problems (common/report.h), and what it
+// writes, whom it tells about problems (base/report.h), and what it
 // allows.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/input.h"
-#include "common/output_sink.h"
-#include "common/report.h"
+#include "base/input.h"
+#include "base/report.h"
+#include "output/output_sink.h"
 
 namespace kit {
 

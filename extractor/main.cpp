@@ -2,9 +2,9 @@
 // output folder.
 #include <string>
 
-#include "common/process.h"
-#include "common/program.h"
 #include "extractor/extraction.h"
+#include "program/process.h"
+#include "program/program.h"
 
 namespace {
 

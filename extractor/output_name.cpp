@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/strings.h"
-#include "common/utf16.h"
+#include "base/strings.h"
+#include "base/utf16.h"
 
 namespace kit {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/byte_buffer.h"
-#include "common/inflate.h"
-#include "common/strings.h"
+#include "base/byte_buffer.h"
+#include "base/inflate.h"
+#include "base/strings.h"
 
 namespace kit {
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
-#include "common/input.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
+#include "base/input.h"
 
 namespace kit {
 

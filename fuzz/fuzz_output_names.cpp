@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/strings.h"
+#include "base/strings.h"
 #include "converter/conversion.h"
 #include "extractor/extraction.h"
 #include "fuzz/fuzz_support.h"

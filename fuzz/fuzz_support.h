@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/byte_buffer.h"
-#include "common/output_sink.h"
+#include "base/byte_buffer.h"
+#include "output/output_sink.h"
 
 namespace fuzzkit {
 

@@ -8,7 +8,7 @@
 //   encoded picture  its packed streams; the control stream inflated up to
 //                    32 + T/4 bytes and the data stream up to T bytes (T
 //                    from the head of the control stream), each within what
-//                    common/inflate.h promises of the inflater's buffer;
+//                    base/inflate.h promises of the inflater's buffer;
 //                    the list of the runs, at most 16 bytes more than T
 //                    and than 8 bytes for each byte of the control stream;
 //                    then, once the rows fit in T, the plane windows and the
@@ -35,9 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_buffer.h"
+#include "base/inflate.h"
 #include "converter/bmp_writer.h"
-#include "common/byte_buffer.h"
-#include "common/inflate.h"
 #include "converter/edition.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
@@ -140,7 +140,7 @@ inline void show_peak(uint64_t peak, uint64_t bound)
 // ---- The bounds ----
 
 // What the allocator is asked for to hold a buffer of size bytes: large
-// buffers are rounded up to whole huge pages (common/byte_buffer.h).
+// buffers are rounded up to whole huge pages (base/byte_buffer.h).
 inline uint64_t allocated(uint64_t size)
 {
     return size > SIZE_MAX ? size : kit::allocated_bytes(size_t(size));
@@ -198,7 +198,7 @@ struct Stream {
     // The inflater's buffer for it, of which at most keep bytes are kept:
     // never larger than keep, the declared size or 1032 times the packed
     // size, nor than the largest of the bytes kept, 32 times the packed
-    // size and 1 MiB (common/inflate.h).
+    // size and 1 MiB (base/inflate.h).
     uint64_t buffer_bound(uint64_t keep = UINT64_MAX) const
     {
         const uint64_t kept = std::min({produced, declared, keep});

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
 #include "converter/walk.h"
 #include "library/pixel_formats.h"
 

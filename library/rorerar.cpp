@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
-#include "common/file_type.h"
-#include "common/input.h"
+#include "base/error.h"
+#include "base/file_type.h"
+#include "base/input.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"

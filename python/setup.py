@@ -31,7 +31,7 @@ KIT = os.path.dirname(HERE)
 # kit_objects), each in the folder of its CMakeLists.txt.
 TARGETS = {
     "library": "rorerar_api",
-    "common": "kit_common",
+    "base": "kit_base",
     "decode": "kit_decode",
     "converter": "kit_walks",
     "extractor": "kit_zt",

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
-#include "common/file_type.h"
-#include "common/input.h"
-#include "common/strings.h"
-#include "common/utf16.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
+#include "base/file_type.h"
+#include "base/input.h"
+#include "base/strings.h"
+#include "base/utf16.h"
 #include "converter/edition.h"
 #include "converter/output_name.h"
 #include "converter/walk.h"

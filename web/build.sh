@@ -25,14 +25,15 @@ done
 version=$(sed -n 's/^project(rorerar_kit VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 flags=(-std=c++17 -O3 -msimd128 -msse2 -fno-rtti -Wall -Wextra -I"$root" -DNDEBUG)
 
-# The kit's walks and decoding stages, in an archive from which the link
-# takes only what the bindings use; the programs' edges (processes, files,
-# the console) and the PNG writer, which compresses with zlib, stay out.
+# The kit's base, walks and decoding stages, in an archive from which the
+# link takes only what the bindings use. The programs' edges (output/,
+# program/, each program's main and command line) and the PNG writer, which
+# compresses with zlib, stay out, and so do zlib's inflation (the browser
+# inflates) and the AVX2 way of the planes.
 sources=()
-for file in "$root"/common/*.cpp "$root"/decode/*.cpp "$root"/converter/*.cpp "$root"/extractor/*.cpp; do
+for file in "$root"/base/*.cpp "$root"/decode/*.cpp "$root"/converter/*.cpp "$root"/extractor/*.cpp; do
   case $(basename "$file") in
-    inflate.cpp | output_file.cpp | process.cpp | program.cpp | stderr_reporter.cpp | planes_avx2.cpp | \
-    batch_run.cpp | command_line.cpp | input_list.cpp | message_lines.cpp | main.cpp | cli.cpp | png_*.cpp) ;;
+    inflate.cpp | planes_avx2.cpp | main.cpp | cli.cpp | png_*.cpp) ;;
     *) sources+=("$file") ;;
   esac
 done

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
 #include "converter/walk.h"
 #include "decode/image_block.h"
 #include "extractor/zt_walk.h"

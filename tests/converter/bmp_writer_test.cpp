@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/error_printer.h"
+#include "tests/support/error_printer.h"
 #include "tests/support/memory_sink.h"
 
 namespace {

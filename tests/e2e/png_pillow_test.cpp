@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/input.h"
-#include "common/output_sink.h"
+#include "base/input.h"
 #include "converter/conversion.h"
+#include "output/output_sink.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/encoder.h"

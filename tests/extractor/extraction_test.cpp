@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/strings.h"
+#include "base/strings.h"
 #include "extractor/extraction.h"
 #include "extractor/output_name.h"
 #include "extractor/zt_walk.h"

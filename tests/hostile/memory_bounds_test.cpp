@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "tests/hostile/process.h"
 #include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"

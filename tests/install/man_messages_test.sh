@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every message the programs can print appears, word for word, in the
 # manual page of its program and in README.md: the banners (in the pages),
-# the reasons of common/error.h and the texts of the programs' edges. And
+# the reasons of base/error.h and the texts of the programs' edges. And
 # the other way round: every reason that a page or the README lists is one
 # that the programs print, so that the three stay the same.
 #
@@ -30,10 +30,10 @@ messages() {
 }
 
 # The programs' phrases of the errors: the fifth column of every row of
-# KIT_ERRORS in common/error.h (a row may go on over a second line), where
+# KIT_ERRORS in base/error.h (a row may go on over a second line), where
 # it is a phrase and not nullptr.
 reasons() {
-    sed -n '/^#define KIT_ERRORS/,/^$/p' "$source_dir/common/error.h" | sed 's/\\$//' | tr -d '\n' |
+    sed -n '/^#define KIT_ERRORS/,/^$/p' "$source_dir/base/error.h" | sed 's/\\$//' | tr -d '\n' |
         grep -oE 'X\([a-z_]+, *[A-Z_]+, *[a-z_]+, *(nullptr|"[a-z]+"), *"[^"]*"' | sed -E 's/.*"([^"]*)"$/\1/' || true
 }
 
@@ -57,21 +57,21 @@ check() {
 not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not replace output"
     "could not read input")
 archive_reasons() { reasons | grep '^the archive ends' || true; }
-check README common/error.h "${not_printed[@]}" < <(reasons)
-check rorerar common/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
+check README base/error.h "${not_printed[@]}" < <(reasons)
+check rorerar base/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
 check rorerar converter/edition.cpp < <(messages converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"')
 check zadero extractor/main.cpp < <(messages extractor/main.cpp '"zadero: [^"\\]*(\\n)?"')
 for document in zadero README; do
-    check "$document" common/error.h < <(archive_reasons)
+    check "$document" base/error.h < <(archive_reasons)
 done
 # The verbs of the failures of files, "Could not <verb> <path> (<reason>)":
 # the fourth column of the rows of KIT_ERRORS where it is not nullptr.
 verbs() {
-    sed -n '/^#define KIT_ERRORS/,/^$/p' "$source_dir/common/error.h" | sed 's/\\$//' | tr -d '\n' |
+    sed -n '/^#define KIT_ERRORS/,/^$/p' "$source_dir/base/error.h" | sed 's/\\$//' | tr -d '\n' |
         grep -oE 'X\([a-z_]+, *[A-Z_]+, *[a-z_]+, *"[a-z]+"' | sed -E 's/.*"([a-z]+)"$/\1/' | sort -u || true
 }
 verbs >"$work/verbs.txt"
-(($(wc -l <"$work/verbs.txt") > 2)) || fail "found no verbs of the failures of files in common/error.h"
+(($(wc -l <"$work/verbs.txt") > 2)) || fail "found no verbs of the failures of files in base/error.h"
 for document in rorerar zadero README; do
     while IFS= read -r verb; do
         grep -qF "Could not $verb " "$work/$document.txt" ||

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "tests/support/encoder.h"
 #include "tests/support/scratch_dir.h"
 

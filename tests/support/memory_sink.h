@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/input.h"
-#include "common/output_sink.h"
-#include "common/report.h"
+#include "base/input.h"
+#include "base/report.h"
 #include "converter/conversion.h"
 #include "extractor/extraction.h"
+#include "output/output_sink.h"
 #include "tests/support/encoder.h"
 
 namespace testkit {

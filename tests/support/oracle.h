@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/byte_buffer.h"
-#include "common/error.h"
+#include "base/byte_buffer.h"
+#include "base/error.h"
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 
