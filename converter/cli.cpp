@@ -9,8 +9,8 @@
 #endif
 
 #include "base/strings.h"
+#include "containers/walk.h"
 #include "converter/conversion.h"
-#include "converter/walk.h"
 #include "program/command_line.h"
 #include "program/stderr_reporter.h"
 

@@ -2,7 +2,7 @@
 // what the programs' one skeleton (program/program.h) runs for rorerar.
 #pragma once
 
-#include "converter/edition.h"
+#include "containers/edition.h"
 #include "program/program.h"
 
 namespace kit {

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "base/file_type.h"
+#include "containers/alpha_map.h"
+#include "containers/edition.h"
+#include "containers/image_names.h"
+#include "containers/walk.h"
 #include "converter/bmp_writer.h"
-#include "converter/edition.h"
-#include "converter/output_name.h"
 #include "converter/picture_file.h"
 #include "converter/png_output.h"
 #include "converter/png_writer.h"
-#include "converter/walk.h"
 
 namespace kit {
 

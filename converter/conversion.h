@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/input.h"
 #include "base/report.h"
-#include "converter/edition.h"
+#include "containers/edition.h"
 #include "output/output_sink.h"
 
 namespace kit {

@@ -1,8 +1,8 @@
 #include "extractor/extraction.h"
 
 #include "base/byte_buffer.h"
-#include "extractor/output_name.h"
-#include "extractor/zt_walk.h"
+#include "containers/entry_names.h"
+#include "containers/zt_walk.h"
 
 namespace kit {
 

@@ -20,8 +20,8 @@
 //                    height bytes, and its padded rows for the BMP writer
 //   other tag        its content
 //   archive entry    its packed bytes and its inflated size
-// The layouts are parsed here on their own (converter/hg3_walk.h,
-// converter/hg2.h and extractor/zt_walk.h describe them), so that a walk
+// The layouts are parsed here on their own (containers/hg3_walk.h,
+// containers/hg2.h and containers/zt_walk.h describe them), so that a walk
 // that takes a wrong size does not move its own bound with it.
 #pragma once
 
@@ -37,8 +37,8 @@
 
 #include "base/byte_buffer.h"
 #include "base/inflate.h"
+#include "containers/edition.h"
 #include "converter/bmp_writer.h"
-#include "converter/edition.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 

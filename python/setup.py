@@ -33,8 +33,7 @@ TARGETS = {
     "library": "rorerar_api",
     "base": "kit_base",
     "decode": "kit_decode",
-    "converter": "kit_walks",
-    "extractor": "kit_zt",
+    "containers": "kit_containers",
 }
 
 

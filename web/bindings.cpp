@@ -27,11 +27,11 @@
 #include "base/input.h"
 #include "base/strings.h"
 #include "base/utf16.h"
-#include "converter/edition.h"
-#include "converter/output_name.h"
-#include "converter/walk.h"
-#include "extractor/output_name.h"
-#include "extractor/zt_walk.h"
+#include "containers/edition.h"
+#include "containers/entry_names.h"
+#include "containers/image_names.h"
+#include "containers/walk.h"
+#include "containers/zt_walk.h"
 #include "web/picture_source.h"
 
 namespace {

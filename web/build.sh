@@ -25,19 +25,19 @@ done
 version=$(sed -n 's/^project(rorerar_kit VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 flags=(-std=c++17 -O3 -msimd128 -msse2 -fno-rtti -Wall -Wextra -I"$root" -DNDEBUG)
 
-# The kit's base, walks and decoding stages, in an archive from which the
-# link takes only what the bindings use. The programs' edges (output/,
-# program/, each program's main and command line) and the PNG writer, which
-# compresses with zlib, stay out, and so do zlib's inflation (the browser
-# inflates) and the AVX2 way of the planes.
+# The kit's base, decoding stages and walks, whole folders in an archive
+# from which the link takes only what the bindings use; zlib's inflation
+# (the browser inflates) and the AVX2 way of the planes stay out. The
+# programs' folders (output/, program/, converter/, extractor/) are not
+# part of it.
 sources=()
-for file in "$root"/base/*.cpp "$root"/decode/*.cpp "$root"/converter/*.cpp "$root"/extractor/*.cpp; do
+for file in "$root"/base/*.cpp "$root"/decode/*.cpp "$root"/containers/*.cpp; do
   case $(basename "$file") in
-    inflate.cpp | planes_avx2.cpp | main.cpp | cli.cpp | png_*.cpp) ;;
+    inflate.cpp | planes_avx2.cpp) ;;
     *) sources+=("$file") ;;
   esac
 done
-sources+=("$root/library/pixel_formats.cpp" "$here/picture_source.cpp" "$here/inflate_in_browser.cpp")
+sources+=("$here/picture_source.cpp" "$here/inflate_in_browser.cpp")
 
 objects=()
 pairs=()

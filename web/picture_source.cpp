@@ -9,10 +9,10 @@
 
 #include <memory>
 
+#include "containers/pixel_formats.h"
 #include "decode/alpha_rule.h"
 #include "decode/canvas.h"
 #include "decode/rows.h"
-#include "library/pixel_formats.h"
 
 namespace kit {
 

@@ -8,9 +8,9 @@
 
 #include "base/byte_buffer.h"
 #include "base/error.h"
-#include "converter/walk.h"
+#include "containers/walk.h"
+#include "containers/zt_walk.h"
 #include "decode/image_block.h"
-#include "extractor/zt_walk.h"
 
 namespace kit {
 

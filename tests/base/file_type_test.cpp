@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/edition.h"
+#include "containers/edition.h"
 
 namespace {
 

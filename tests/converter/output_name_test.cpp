@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/edition.h"
-#include "converter/output_name.h"
+#include "containers/edition.h"
+#include "containers/image_names.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "base/byte_buffer.h"
 #include "base/inflate.h"
 #include "base/input.h"
+#include "containers/zt_walk.h"
 #include "decode/control_bits.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
-#include "extractor/zt_walk.h"
 #include "tests/support/bmp_reader.h"
 
 namespace {
@@ -237,7 +237,7 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
 TEST_F(FormatsDoc, NamedFilesExist)
 {
     const std::regex path(
-        R"(`((?:base|output|program|decode|converter|extractor|library|python|web|tests|examples)/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|js|md))`)");
+        R"(`((?:base|output|program|decode|containers|converter|extractor|library|python|web|tests|examples)/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|js|md))`)");
     size_t named = 0;
     for (std::sregex_iterator it(markdown.begin(), markdown.end(), path), end; it != end; ++it, ++named)
         EXPECT_TRUE(std::filesystem::is_regular_file(source_dir + "/" + (*it)[1].str()))
@@ -253,7 +253,7 @@ TEST_F(FormatsDoc, MapNamesEverySourceFile)
     const auto named = [&](const std::string& file) { return markdown.find("`" + file + "`") != std::string::npos; };
     const std::set<std::string> extensions = {".h", ".cpp", ".c", ".py", ".js"};
     size_t checked = 0;
-    for (const char* folder : {"base", "output", "program", "decode", "converter", "extractor", "library", "python", "web"}) {
+    for (const char* folder : {"base", "output", "program", "decode", "containers", "converter", "extractor", "library", "python", "web"}) {
         const std::filesystem::path root = std::filesystem::path(source_dir) / folder;
         for (auto it = std::filesystem::recursive_directory_iterator(root);
              it != std::filesystem::recursive_directory_iterator(); ++it) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "containers/entry_names.h"
+#include "containers/zt_walk.h"
 #include "extractor/extraction.h"
-#include "extractor/output_name.h"
-#include "extractor/zt_walk.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"
 

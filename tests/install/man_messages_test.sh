@@ -59,7 +59,7 @@ not_printed=("no error" "unknown error" "could not open output" "could not write
 archive_reasons() { reasons | grep '^the archive ends' || true; }
 check README base/error.h "${not_printed[@]}" < <(reasons)
 check rorerar base/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
-check rorerar converter/edition.cpp < <(messages converter/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"')
+check rorerar containers/edition.cpp < <(messages containers/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"')
 check zadero extractor/main.cpp < <(messages extractor/main.cpp '"zadero: [^"\\]*(\\n)?"')
 for document in zadero README; do
     check "$document" base/error.h < <(archive_reasons)

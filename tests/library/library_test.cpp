@@ -16,11 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "containers/entry_names.h"
+#include "containers/zt_walk.h"
 #include "converter/bmp_writer.h"
 #include "converter/conversion.h"
 #include "extractor/extraction.h"
-#include "extractor/output_name.h"
-#include "extractor/zt_walk.h"
 #include "library/include/rorerar.h"
 #include "tests/converter/converter_testing.h"
 #include "tests/png/libpng_reader.h"

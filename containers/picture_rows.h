@@ -6,8 +6,8 @@
 
 #include "base/byte_buffer.h"
 #include "base/error.h"
-#include "converter/walk.h"
-#include "library/pixel_formats.h"
+#include "containers/pixel_formats.h"
+#include "containers/walk.h"
 
 namespace kit {
 

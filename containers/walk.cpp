@@ -1,9 +1,9 @@
-#include "converter/walk.h"
+#include "containers/walk.h"
 
 #include <cstring>
 
-#include "converter/hg2.h"
-#include "converter/hg3_walk.h"
+#include "containers/hg2.h"
+#include "containers/hg3_walk.h"
 
 namespace kit {
 

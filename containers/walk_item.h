@@ -1,7 +1,8 @@
 // What a walk over an image container finds, item by item and in the
 // container's order, handed to a visitor: the converter writes every item as
 // a file, the library records where each one lies and decodes it on demand.
-// The walks themselves are in hg3_walk.h and hg2.h.
+// The walks themselves are in hg3_walk.h and hg2.h, the walk of either by
+// its magic in walk.h.
 #pragma once
 
 #include <cstdint>
@@ -56,24 +57,5 @@ public:
     // reader failed; it stops.
     virtual void problem(const std::string& where, const Status& status) = 0;
 };
-
-enum class ContainerKind { hg3, hg2, unknown };
-
-// Reads the magic at the start of the input and goes back to the start.
-ContainerKind container_kind(ByteReader& input);
-
-// Walks the container that the magic names; returns false, having walked
-// nothing, when it is neither HG-3 nor HG-2 or its magic could not be read
-// (then told as the read_failed that it is). Every walk tells a read that
-// fails as read_failed, with the reader's errno, where it would otherwise
-// meet an early or a silent end.
-bool walk_container(ByteReader& input, WalkVisitor& visitor);
-
-// Inflates an alpha map's packed stream, which packed holds (the caller has
-// read it), to the first width * height bytes: the map, top row first.
-//   truncated (packed holds less than the packed size), too_large (more
-//   than max_bytes), picture_size_overflows, errors of inflate_zlib,
-//   alpha_map_too_short
-Error inflate_alpha_map(ByteSpan packed, const WalkItem& item, uint64_t max_bytes, ByteBuffer& map);
 
 } // namespace kit

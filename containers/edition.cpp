@@ -1,4 +1,4 @@
-#include "converter/edition.h"
+#include "containers/edition.h"
 
 #include <cstddef>
 #include <iterator>

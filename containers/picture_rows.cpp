@@ -1,4 +1,4 @@
-#include "library/picture_rows.h"
+#include "containers/picture_rows.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 // docs/formats.md walks through the bundled sample byte by byte.
 #pragma once
 
-#include "converter/walk.h"
+#include "containers/walk_item.h"
 
 namespace kit {
 

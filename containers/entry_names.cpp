@@ -1,4 +1,4 @@
-#include "extractor/output_name.h"
+#include "containers/entry_names.h"
 
 #include <algorithm>
 #include <cstring>

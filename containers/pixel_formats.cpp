@@ -1,4 +1,4 @@
-#include "library/pixel_formats.h"
+#include "containers/pixel_formats.h"
 
 #include <cstring>
 

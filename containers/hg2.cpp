@@ -1,4 +1,4 @@
-#include "converter/hg2.h"
+#include "containers/hg2.h"
 
 namespace kit {
 

@@ -11,7 +11,7 @@
 // Worked bytes: docs/formats.md, and both header forms in tests/golden/hand_made.cpp.
 #pragma once
 
-#include "converter/walk.h"
+#include "containers/walk_item.h"
 
 namespace kit {
 

@@ -1,4 +1,4 @@
-#include "extractor/zt_walk.h"
+#include "containers/zt_walk.h"
 
 #include <algorithm>
 #include <cstring>

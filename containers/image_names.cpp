@@ -1,4 +1,4 @@
-#include "converter/output_name.h"
+#include "containers/image_names.h"
 
 #include "base/strings.h"
 
