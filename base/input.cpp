@@ -111,33 +111,6 @@ Status open_input(const std::string& path, int& fd)
     return {};
 }
 
-Status read_whole_input(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    bytes.clear();
-    const int fd = open_path(path, O_RDONLY | O_BINARY);
-    if (fd < 0)
-        return {Error::open_failed, errno};
-    constexpr size_t step = size_t(1) << 20;
-    for (;;) {
-        const size_t old_size = bytes.size();
-        const size_t want = std::max(step, old_size / 2);
-        bytes.resize(old_size + want);
-        int error = 0;
-        const size_t got = read_fully(fd, bytes.data() + old_size, want, error);
-        bytes.resize(old_size + got);
-        if (error != 0) {
-            ::close(fd);
-            bytes.clear();
-            return {Error::read_failed, error};
-        }
-        if (got < want)
-            break;
-    }
-    ::close(fd);
-    bytes.shrink_to_fit();
-    return {};
-}
-
 namespace {
 
 // Grows bytes by up to more bytes read from reader; false when a read failed,

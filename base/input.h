@@ -17,13 +17,6 @@ namespace kit {
 // waiting for a writer), a failed open open_failed with the errno.
 Status open_input(const std::string& path, int& fd);
 
-// Reads the whole file at path into bytes, which grow with the bytes that
-// really arrive. Unlike open_input it takes whatever the system opens for
-// reading, a FIFO or a device too, since nothing is read in place:
-// open_failed when it cannot be opened, read_failed when a read fails,
-// each with the errno.
-Status read_whole_input(const std::string& path, std::vector<uint8_t>& bytes);
-
 // Reads the whole regular file at path into bytes, opened as open_input
 // opens it, so that a FIFO, pipe, device or folder is refused before
 // anything is read (not_regular_file). Its bytes are as many as the system

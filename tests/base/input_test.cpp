@@ -109,12 +109,10 @@ TEST(FdReader, TellsAFailedReadAndReadsNothingAfterIt)
 }
 
 
-// --- read_whole_input -------------------------------------------------------
+// --- read_regular_file ------------------------------------------------------
 
-// The whole file, of sizes on both sides of the growing steps, and what
-// open_input refuses but a reader of the whole file takes: a FIFO, whose
-// bytes arrive from a writer, and a character device.
-TEST(ReadWholeInput, ReadsEveryByteOfWhatOpens)
+// The whole file, of sizes on both sides of a megabyte.
+TEST(ReadRegularFile, ReadsEveryByteOfAFile)
 {
     ScratchDir dir;
     for (const size_t size : {size_t(0), size_t(5), mib, 3 * mib + 17}) {
@@ -122,41 +120,37 @@ TEST(ReadWholeInput, ReadsEveryByteOfWhatOpens)
         const Bytes input = pattern_bytes(size, 5);
         testkit::write_file(dir / "input.hg3", input);
         std::vector<uint8_t> bytes = {1, 2, 3};
-        ASSERT_TRUE(kit::read_whole_input(dir / "input.hg3", bytes).ok());
+        ASSERT_TRUE(kit::read_regular_file(dir / "input.hg3", bytes).ok());
         EXPECT_TRUE(bytes == input);
     }
-
-    const Bytes piped = pattern_bytes(2 * mib + 3, 7);
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    std::thread writer([&] { testkit::write_file(dir / "fifo", piped); });
-    std::vector<uint8_t> bytes;
-    const kit::Status status = kit::read_whole_input(dir / "fifo", bytes);
-    writer.join();
-    ASSERT_TRUE(status.ok());
-    EXPECT_TRUE(bytes == piped);
-
-    ASSERT_TRUE(kit::read_whole_input("/dev/null", bytes).ok());
-    EXPECT_TRUE(bytes.empty());
 }
 
-// A path that does not open is open_failed, one whose reads fail (a folder)
-// read_failed, each with the errno, and nothing is kept.
-TEST(ReadWholeInput, TellsWhatFailedWithTheReason)
+// A path that does not open is open_failed with the errno; a FIFO (without
+// waiting for a writer), a device or a folder is not_regular_file; an error
+// of the check of the first bytes is the result. Nothing is kept.
+TEST(ReadRegularFile, TellsWhatFailedAndKeepsNothing)
 {
     ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    testkit::write_file(dir / "notes.txt", testkit::text("HG-4 and more"));
+    const kit::HeadCheck refuse_all = [](const uint8_t*, size_t) { return Error::not_a_container; };
     const struct {
         std::string path;
+        kit::HeadCheck check;
         Error error;
         int expected_errno;
     } cases[] = {
-        {dir / "missing.hg3", Error::open_failed, ENOENT},
-        {dir / "no/in.hg3", Error::open_failed, ENOENT},
-        {dir.root(), Error::read_failed, EISDIR},
+        {dir / "missing.hg3", nullptr, Error::open_failed, ENOENT},
+        {dir / "no/in.hg3", nullptr, Error::open_failed, ENOENT},
+        {dir.root(), nullptr, Error::not_regular_file, 0},
+        {dir / "fifo", nullptr, Error::not_regular_file, 0},
+        {"/dev/null", nullptr, Error::not_regular_file, 0},
+        {dir / "notes.txt", refuse_all, Error::not_a_container, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::vector<uint8_t> bytes = {1, 2, 3};
-        const kit::Status status = kit::read_whole_input(c.path, bytes);
+        const kit::Status status = kit::read_regular_file(c.path, bytes, 4, c.check);
         EXPECT_EQ(status.error, c.error);
         EXPECT_EQ(status.system_error, c.expected_errno) << std::strerror(status.system_error);
         EXPECT_TRUE(bytes.empty());
