@@ -30,6 +30,12 @@ struct ZtEntryHeader {
 
 ZtEntryHeader parse_zt_entry_header(const uint8_t* bytes);
 
+// An entry without data has no file: the extractor writes none.
+inline bool zt_entry_has_data(const ZtEntryHeader& header)
+{
+    return header.packed_size != 0;
+}
+
 // How a problem names the entry: "entry 3 (name)", the stored name as it is.
 std::string zt_entry_where(int32_t entry_index, const std::string& entry_name);
 

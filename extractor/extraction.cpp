@@ -18,7 +18,7 @@ public:
 
     bool entry(ByteReader& archive, int32_t entry_index, const ZtEntryHeader& header) override
     {
-        if (header.packed_size == 0)
+        if (!zt_entry_has_data(header))
             return true;
         const std::string where = zt_entry_where(entry_index, header.entry_name);
         ByteBuffer packed;
@@ -55,7 +55,7 @@ public:
 
     bool entry(ByteReader&, int32_t entry_index, const ZtEntryHeader& header) override
     {
-        if (header.packed_size != 0)
+        if (zt_entry_has_data(header))
             names_.push_back(zt_output_path(prefix_, entry_index, header.entry_name));
         return true;
     }

@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/file_type.h"
 #include "base/input.h"
 #include "containers/alpha_map.h"
+#include "containers/catalogue.h"
 #include "containers/edition.h"
-#include "containers/image_names.h"
 #include "containers/picture_rows.h"
 #include "containers/pixel_formats.h"
 #include "containers/walk.h"
 #include "containers/zt_walk.h"
-#include "decode/canvas.h"
 #include "decode/image_block.h"
 
 #ifndef RORERAR_VERSION_STRING
@@ -135,17 +133,20 @@ bool read_format(rorerar_pixel_format format, uint32_t flags, kit::PixelFormat& 
     return false;
 }
 
-struct ItemRecord {
-    kit::WalkItem walk;
-    rorerar_kind kind = RORERAR_PROBLEM;
-    rorerar_result status = RORERAR_OK;
-    std::string extension;
-    std::string name_suffix;
-    char tag_name[9] = {};
-    uint32_t decoded_width = 0;
-    uint32_t decoded_height = 0;
-    uint64_t decoded_size = 0;
-};
+rorerar_kind kind_of(const kit::CatalogueItem& item)
+{
+    switch (item.kind) {
+    case kit::CatalogueKind::picture: return RORERAR_PICTURE;
+    case kit::CatalogueKind::alpha_map: return RORERAR_ALPHA_MAP;
+    case kit::CatalogueKind::embedded_file: return RORERAR_EMBEDDED_FILE;
+    case kit::CatalogueKind::unknown_file: return RORERAR_UNKNOWN;
+    case kit::CatalogueKind::entry:
+    case kit::CatalogueKind::problem: break;
+    }
+    return RORERAR_PROBLEM;
+}
+
+static_assert(RORERAR_DEFAULT_MAX_ITEMS == kit::DEFAULT_MAX_ITEMS, "the library's default is the catalogue's");
 
 } // namespace
 
@@ -153,134 +154,19 @@ struct rorerar_image {
     std::vector<uint8_t> owned; // the file's bytes, for rorerar_open_file
     const uint8_t* data = nullptr;
     size_t size = 0;
-    bool hg2 = false;
-    const kit::EditionRules* edition = &kit::edition_rules(kit::Edition::v1_04); // from the options
-    bool on_canvas = false; // the edition's or the option's
     uint64_t max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
-    uint32_t max_items = RORERAR_DEFAULT_MAX_ITEMS;
-    std::vector<ItemRecord> items;
+    kit::Catalogue catalogue;
 };
 
 struct rorerar_archive {
-    struct Entry {
-        kit::ZtEntryHeader header;
-        uint32_t index = 0;
-        rorerar_result status = RORERAR_OK;
-        uint64_t data_offset = 0;
-    };
     std::vector<uint8_t> owned;
     const uint8_t* data = nullptr;
     size_t size = 0;
     uint64_t max_entry_bytes = RORERAR_DEFAULT_MAX_BYTES;
-    std::vector<Entry> entries;
+    kit::Catalogue catalogue;
 };
 
 namespace {
-
-// Records every item of the walk with what can be known of it without
-// decoding: its size, whether the container holds it, an embedded file's
-// type. The walk stops where the programs' walk stops.
-class ItemRecorder final : public kit::WalkVisitor {
-public:
-    explicit ItemRecorder(rorerar_image& image) : image_(image) {}
-
-    bool visit(kit::ByteReader& input, const kit::WalkItem& walk) override
-    {
-        // A browsing program's memory and time stay bounded, whatever the
-        // file's count of (empty) tags.
-        if (image_.items.size() >= image_.max_items) {
-            ItemRecord& record = image_.items.emplace_back();
-            record.walk.where = walk.where;
-            record.kind = RORERAR_PROBLEM;
-            record.status = result_of(Error::too_many_items);
-            return false;
-        }
-        ItemRecord& record = image_.items.emplace_back();
-        record.walk = walk;
-        record.name_suffix = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
-                                                   walk.placement.offset_x, walk.placement.offset_y,
-                                                   image_.edition->placement_in_names);
-        std::memcpy(record.tag_name, walk.tag_name, sizeof walk.tag_name);
-        switch (walk.kind) {
-        case kit::ItemKind::picture: record.kind = RORERAR_PICTURE; break;
-        case kit::ItemKind::alpha_map: record.kind = RORERAR_ALPHA_MAP; break;
-        case kit::ItemKind::embedded_file: record.kind = RORERAR_UNKNOWN; break;
-        }
-        // As in the programs, content that the file does not hold ends the walk.
-        if (walk.content_size > input.remaining()) {
-            record.status = RORERAR_TRUNCATED;
-            return false;
-        }
-        record.status = result_of(measure(record));
-        return true;
-    }
-
-    void problem(const std::string& where, const kit::Status& status) override
-    {
-        ItemRecord& record = image_.items.emplace_back();
-        record.walk.where = where;
-        record.kind = RORERAR_PROBLEM;
-        record.status = result_of(status.error);
-    }
-
-private:
-    // The checks that decoding the item makes before it reads its streams,
-    // in the same order, and the size of what it decodes to.
-    Error measure(ItemRecord& record) const
-    {
-        const kit::WalkItem& walk = record.walk;
-        if (walk.kind == kit::ItemKind::embedded_file) {
-            record.extension = kit::guess_file_extension(image_.data + walk.content_offset, uint32_t(walk.content_size),
-                                                         image_.edition->embedded_file_types);
-            if (!record.extension.empty())
-                record.kind = RORERAR_EMBEDDED_FILE;
-            record.decoded_size = walk.content_size;
-            return Error::none;
-        }
-        uint64_t bytes = 0;
-        if (const Error error = kit::picture_row_bytes(walk.geometry, bytes); error != Error::none)
-            return error;
-        if (bytes > image_.max_picture_bytes)
-            return Error::too_large;
-        uint32_t width = walk.geometry.width;
-        uint32_t height = walk.geometry.height;
-        if (walk.kind == kit::ItemKind::picture && image_.on_canvas) {
-            if (const Error error = kit::canvas_size(walk.placement, walk.geometry.bytes_per_pixel,
-                                                     image_.max_picture_bytes, bytes);
-                error != Error::none)
-                return error;
-            width = walk.placement.canvas_width;
-            height = walk.placement.canvas_height;
-        }
-        record.decoded_width = width;
-        record.decoded_height = height;
-        record.decoded_size = bytes;
-        return Error::none;
-    }
-
-    rorerar_image& image_;
-};
-
-class EntryRecorder final : public kit::ZtVisitor {
-public:
-    explicit EntryRecorder(rorerar_archive& archive) : archive_(archive) {}
-
-    bool entry(kit::ByteReader& input, int32_t entry_index, const kit::ZtEntryHeader& header) override
-    {
-        rorerar_archive::Entry& entry = archive_.entries.emplace_back();
-        entry.header = header;
-        entry.index = uint32_t(entry_index);
-        entry.data_offset = input.position();
-        if (header.packed_size > input.remaining()) {
-            entry.status = RORERAR_ARCHIVE_TRUNCATED;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    rorerar_archive& archive_;
-};
 
 rorerar_result open_image(std::vector<uint8_t> owned, const void* data, size_t size, const rorerar_options* given,
                           rorerar_image** out)
@@ -292,18 +178,15 @@ rorerar_result open_image(std::vector<uint8_t> owned, const void* data, size_t s
     image->owned = std::move(owned);
     image->data = image->owned.empty() ? static_cast<const uint8_t*>(data) : image->owned.data();
     image->size = image->owned.empty() ? size : image->owned.size();
-    image->edition = kit::find_edition_rules(options.edition);
-    image->on_canvas = image->edition->places_on_canvas || options.place_on_canvas;
     image->max_picture_bytes = options.max_picture_bytes;
-    image->max_items = options.max_items;
-
-    kit::MemoryReader reader(image->data, image->size);
-    const kit::ContainerKind kind = kit::container_kind(reader);
-    if (kind == kit::ContainerKind::unknown)
+    kit::CatalogueOptions listing;
+    listing.edition = kit::find_edition_rules(options.edition);
+    listing.place_on_canvas = options.place_on_canvas != 0;
+    listing.max_picture_bytes = options.max_picture_bytes;
+    listing.max_items = options.max_items;
+    image->catalogue = kit::list_container_items({image->data, image->size}, listing);
+    if (image->catalogue.kind == kit::ContainerKind::unknown)
         return RORERAR_NOT_A_CONTAINER;
-    image->hg2 = kind == kit::ContainerKind::hg2;
-    ItemRecorder recorder(*image);
-    kit::walk_container(reader, recorder);
     *out = image.release();
     return RORERAR_OK;
 }
@@ -319,34 +202,26 @@ rorerar_result open_archive(std::vector<uint8_t> owned, const void* data, size_t
     archive->data = archive->owned.empty() ? static_cast<const uint8_t*>(data) : archive->owned.data();
     archive->size = archive->owned.empty() ? size : archive->owned.size();
     archive->max_entry_bytes = options.max_entry_bytes;
-
-    kit::MemoryReader reader(archive->data, archive->size);
-    EntryRecorder recorder(*archive);
-    kit::walk_zt_entries(reader, recorder);
+    archive->catalogue = kit::list_archive_entries({archive->data, archive->size});
     *out = archive.release();
     return RORERAR_OK;
 }
 
-bool has_pixels(const ItemRecord& record)
-{
-    return record.kind == RORERAR_PICTURE || record.kind == RORERAR_ALPHA_MAP;
-}
-
 // The item that a pixel call names, if it can be decoded, and its format.
 rorerar_result find_decodable(const rorerar_image* image, size_t index, rorerar_pixel_format format, uint32_t flags,
-                              kit::PixelFormat& pixel_format, const ItemRecord*& record)
+                              kit::PixelFormat& pixel_format, const kit::CatalogueItem*& record)
 {
     if (!image || !read_format(format, flags, pixel_format))
         return RORERAR_INVALID_ARGUMENT;
-    if (index >= image->items.size())
+    if (index >= image->catalogue.items.size())
         return RORERAR_NO_SUCH_ITEM;
-    record = &image->items[index];
-    return record->status;
+    record = &image->catalogue.items[index];
+    return result_of(record->problem);
 }
 
-kit::RowLayout layout_of(const ItemRecord& record, kit::PixelFormat format, size_t stride, uint32_t flags)
+kit::RowLayout layout_of(const kit::CatalogueItem& record, kit::PixelFormat format, size_t stride, uint32_t flags)
 {
-    const uint32_t stored = record.kind == RORERAR_ALPHA_MAP ? 1 : record.walk.geometry.bytes_per_pixel;
+    const uint32_t stored = record.kind == kit::CatalogueKind::alpha_map ? 1 : record.walk.geometry.bytes_per_pixel;
     return kit::RowLayout(record.decoded_width, record.decoded_height, stored, format, stride,
                           (flags & RORERAR_ROWS_BOTTOM_UP) != 0);
 }
@@ -360,7 +235,7 @@ void lay_out_held_rows(const uint8_t* rows, const kit::RowLayout& layout, uint32
         kit::convert_pixels(rows + y * in_row, width, stored, format, out + layout.row_offset(y));
 }
 
-rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record, const kit::RowLayout& layout,
+rorerar_result decode_item(const rorerar_image& image, const kit::CatalogueItem& record, const kit::RowLayout& layout,
                            kit::PixelFormat format, uint32_t flags, uint8_t* buffer)
 {
     const kit::WalkItem& walk = record.walk;
@@ -371,7 +246,7 @@ rorerar_result decode_item(const rorerar_image& image, const ItemRecord& record,
         // A picture of no pixels is still read and checked, as the converter
         // does; it writes nothing.
         uint8_t nothing = 0;
-        return result_of(kit::decode_picture_rows(content, walk, image.max_picture_bytes, image.on_canvas, layout,
+        return result_of(kit::decode_picture_rows(content, walk, image.max_picture_bytes, image.catalogue.on_canvas, layout,
                                                   format, (flags & RORERAR_STORED_ALPHA) != 0,
                                                   record.decoded_size == 0 ? &nothing : buffer));
     }
@@ -449,19 +324,19 @@ Error container_head(const uint8_t* head, size_t size)
 // what it inflates to, which is also the size needed when it does not fit
 // (RORERAR_BUFFER_TOO_SMALL): never more than the declared size nor
 // max_entry_bytes.
-rorerar_result inflate_entry(const rorerar_archive& archive, const rorerar_archive::Entry& entry, uint8_t* out,
+rorerar_result inflate_entry(const rorerar_archive& archive, const kit::CatalogueItem& entry, uint8_t* out,
                              size_t capacity, size_t& inflated)
 {
     inflated = 0;
-    if (entry.status != RORERAR_OK)
-        return entry.status;
-    if (entry.header.packed_size == 0)
+    if (entry.problem != Error::none)
+        return result_of(entry.problem);
+    if (!kit::zt_entry_has_data(entry.entry))
         return RORERAR_OK;
     return guarded([&] {
-        const kit::ByteSpan packed{archive.data + entry.data_offset, entry.header.packed_size};
+        const kit::ByteSpan packed{archive.data + entry.walk.content_offset, entry.entry.packed_size};
         size_t produced = 0;
         const Error error =
-            kit::inflate_zt_entry_into(packed, entry.header, archive.max_entry_bytes, out, capacity, produced);
+            kit::inflate_zt_entry_into(packed, entry.entry, archive.max_entry_bytes, out, capacity, produced);
         // The programs' phrase names a picture.
         if (error != Error::none)
             return result_of(error == Error::too_large ? Error::entry_too_large : error);
@@ -526,12 +401,12 @@ void rorerar_close(rorerar_image* image)
 
 int rorerar_is_hg2(const rorerar_image* image)
 {
-    return image && image->hg2 ? 1 : 0;
+    return image && image->catalogue.kind == kit::ContainerKind::hg2 ? 1 : 0;
 }
 
 size_t rorerar_item_count(const rorerar_image* image)
 {
-    return image ? image->items.size() : 0;
+    return image ? image->catalogue.items.size() : 0;
 }
 
 rorerar_result rorerar_get_item_sized(const rorerar_image* image, size_t index, rorerar_item* out, size_t out_size)
@@ -542,20 +417,20 @@ rorerar_result rorerar_get_item_sized(const rorerar_image* image, size_t index, 
     std::memset(out, 0, out_size);
     if (!image || out_size < first_item_size)
         return RORERAR_INVALID_ARGUMENT;
-    if (index >= image->items.size())
+    if (index >= image->catalogue.items.size())
         return RORERAR_NO_SUCH_ITEM;
-    const ItemRecord& record = image->items[index];
+    const kit::CatalogueItem& record = image->catalogue.items[index];
     const kit::WalkItem& walk = record.walk;
-    const bool has_geometry = record.kind == RORERAR_PICTURE || record.kind == RORERAR_ALPHA_MAP;
-    const bool ok = record.status == RORERAR_OK;
+    const bool has_geometry = kit::has_pixels(record);
+    const bool ok = record.problem == Error::none;
     rorerar_item filled{};
     rorerar_item* item = &filled;
-    item->kind = record.kind;
-    item->status = record.status;
+    item->kind = kind_of(record);
+    item->status = result_of(record.problem);
     item->where = walk.where.c_str();
     item->frame_index = walk.frame_index;
     item->tag_index = walk.tag_index;
-    std::memcpy(item->tag_name, record.tag_name, sizeof item->tag_name);
+    std::memcpy(item->tag_name, walk.tag_name, sizeof item->tag_name);
     item->extension = record.extension.c_str();
     item->name_suffix = record.name_suffix.c_str();
     if (has_geometry) {
@@ -572,7 +447,7 @@ rorerar_result rorerar_get_item_sized(const rorerar_image* image, size_t index, 
         item->decoded_height = record.decoded_height;
         item->decoded_size = record.decoded_size;
     }
-    if (record.kind != RORERAR_PROBLEM) {
+    if (record.kind != kit::CatalogueKind::problem) {
         item->content_offset = walk.content_offset;
         item->content_size = walk.content_size;
     }
@@ -586,12 +461,12 @@ rorerar_result rorerar_pixels_size(const rorerar_image* image, size_t index, ror
     if (!size)
         return RORERAR_INVALID_ARGUMENT;
     *size = 0;
-    const ItemRecord* record = nullptr;
+    const kit::CatalogueItem* record = nullptr;
     kit::PixelFormat pixel_format;
     if (const rorerar_result result = find_decodable(image, index, format, flags, pixel_format, record);
         result != RORERAR_OK)
         return result;
-    if (!has_pixels(*record)) {
+    if (!kit::has_pixels(*record)) {
         *size = record->decoded_size;
         return RORERAR_OK;
     }
@@ -612,15 +487,15 @@ rorerar_result rorerar_decode_pixels(const rorerar_image* image, size_t index, r
 {
     if (!buffer && size != 0)
         return RORERAR_INVALID_ARGUMENT;
-    const ItemRecord* record = nullptr;
+    const kit::CatalogueItem* record = nullptr;
     kit::PixelFormat pixel_format;
     if (const rorerar_result result = find_decodable(image, index, format, flags, pixel_format, record);
         result != RORERAR_OK)
         return result;
     const kit::RowLayout layout = layout_of(*record, pixel_format, stride, flags);
-    if (has_pixels(*record) && !layout.valid())
+    if (kit::has_pixels(*record) && !layout.valid())
         return RORERAR_INVALID_ARGUMENT;
-    const uint64_t needed = has_pixels(*record) ? layout.buffer_bytes() : record->decoded_size;
+    const uint64_t needed = kit::has_pixels(*record) ? layout.buffer_bytes() : record->decoded_size;
     if (size < needed)
         return RORERAR_BUFFER_TOO_SMALL;
     return guarded(
@@ -646,7 +521,7 @@ void rorerar_archive_close(rorerar_archive* archive)
 
 size_t rorerar_archive_entry_count(const rorerar_archive* archive)
 {
-    return archive ? archive->entries.size() : 0;
+    return archive ? archive->catalogue.items.size() : 0;
 }
 
 rorerar_result rorerar_archive_get_entry_sized(const rorerar_archive* archive, size_t index, rorerar_entry* out,
@@ -657,17 +532,17 @@ rorerar_result rorerar_archive_get_entry_sized(const rorerar_archive* archive, s
     std::memset(out, 0, out_size);
     if (!archive || out_size < first_entry_size)
         return RORERAR_INVALID_ARGUMENT;
-    if (index >= archive->entries.size())
+    if (index >= archive->catalogue.items.size())
         return RORERAR_NO_SUCH_ITEM;
-    const rorerar_archive::Entry& record = archive->entries[index];
+    const kit::CatalogueItem& record = archive->catalogue.items[index];
     rorerar_entry filled{};
     rorerar_entry* entry = &filled;
-    entry->index = record.index;
-    entry->status = record.status;
-    entry->name = record.header.entry_name.c_str();
-    entry->packed_size = record.header.packed_size;
-    entry->unpacked_size = record.header.unpacked_size;
-    entry->data_offset = record.data_offset;
+    entry->index = record.walk.tag_index;
+    entry->status = result_of(record.problem);
+    entry->name = record.entry.entry_name.c_str();
+    entry->packed_size = record.entry.packed_size;
+    entry->unpacked_size = record.entry.unpacked_size;
+    entry->data_offset = record.walk.content_offset;
     copy_out(filled, out, out_size);
     return RORERAR_OK;
 }
@@ -678,16 +553,16 @@ rorerar_result rorerar_archive_inflate(const rorerar_archive* archive, size_t in
     if (!archive || !inflated_size || (!buffer && capacity != 0))
         return RORERAR_INVALID_ARGUMENT;
     *inflated_size = 0;
-    if (index >= archive->entries.size())
+    if (index >= archive->catalogue.items.size())
         return RORERAR_NO_SUCH_ITEM;
-    const rorerar_archive::Entry& entry = archive->entries[index];
+    const kit::CatalogueItem& entry = archive->catalogue.items[index];
     // The size query: the declared size always suffices, and nothing is
     // inflated to say so; one past the limit is no size to reserve.
     // An entry declared empty has nothing to hold, and is inflated.
-    if (!buffer && entry.status == RORERAR_OK && entry.header.packed_size != 0 && entry.header.unpacked_size > 0) {
-        if (entry.header.unpacked_size > archive->max_entry_bytes)
+    if (!buffer && entry.problem == Error::none && kit::zt_entry_has_data(entry.entry) && entry.entry.unpacked_size > 0) {
+        if (entry.entry.unpacked_size > archive->max_entry_bytes)
             return RORERAR_ENTRY_TOO_LARGE;
-        *inflated_size = entry.header.unpacked_size;
+        *inflated_size = entry.entry.unpacked_size;
         return RORERAR_BUFFER_TOO_SMALL;
     }
     uint8_t nothing = 0;
@@ -700,11 +575,11 @@ rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, siz
     if (!archive || !inflated_size)
         return RORERAR_INVALID_ARGUMENT;
     *inflated_size = 0;
-    if (index >= archive->entries.size())
+    if (index >= archive->catalogue.items.size())
         return RORERAR_NO_SUCH_ITEM;
     // Inflated into no room: only counted, through inflation's own window.
     uint8_t nothing = 0;
-    const rorerar_result result = inflate_entry(*archive, archive->entries[index], &nothing, 0, *inflated_size);
+    const rorerar_result result = inflate_entry(*archive, archive->catalogue.items[index], &nothing, 0, *inflated_size);
     return result == RORERAR_BUFFER_TOO_SMALL ? RORERAR_OK : result;
 }
 

@@ -23,14 +23,11 @@
 
 #include "base/byte_buffer.h"
 #include "base/error.h"
-#include "base/file_type.h"
 #include "base/input.h"
 #include "base/strings.h"
 #include "base/utf16.h"
 #include "containers/edition.h"
-#include "containers/entry_names.h"
-#include "containers/image_names.h"
-#include "containers/walk.h"
+#include "containers/catalogue.h"
 #include "containers/zt_walk.h"
 #include "web/picture_source.h"
 
@@ -41,31 +38,30 @@ using kit::Error;
 // The results that the browser's inflation gives back to web_supply.
 enum InflateResult { inflated = 0, inflate_damaged = 1, inflate_exceeds = 2, inflate_no_memory = 3 };
 
-// What rorerar.js lists: the walk's kinds, a ZT entry, or a problem that
-// ended the walk.
-enum class Kind { picture, alpha_map, embedded_file, entry, problem };
-
-const char* kind_name(Kind kind)
+// What rorerar.js lists of each item's kind: an embedded file of no known
+// type is an embedded_file without an extension.
+const char* kind_name(kit::CatalogueKind kind)
 {
     switch (kind) {
-    case Kind::picture: return "picture";
-    case Kind::alpha_map: return "alpha_map";
-    case Kind::embedded_file: return "embedded_file";
-    case Kind::entry: return "entry";
-    case Kind::problem: break;
+    case kit::CatalogueKind::picture: return "picture";
+    case kit::CatalogueKind::alpha_map: return "alpha_map";
+    case kit::CatalogueKind::embedded_file:
+    case kit::CatalogueKind::unknown_file: return "embedded_file";
+    case kit::CatalogueKind::entry: return "entry";
+    case kit::CatalogueKind::problem: break;
     }
     return "problem";
 }
 
-struct Item {
-    kit::WalkItem walk;
-    Kind kind = Kind::problem;
-    std::string name;
-    std::string extension;
-    Error problem = Error::none;
-    // A ZT entry.
-    kit::ZtEntryHeader entry;
-};
+const char* container_kind_name(kit::ContainerKind kind)
+{
+    switch (kind) {
+    case kit::ContainerKind::hg3: return "hg3";
+    case kit::ContainerKind::hg2: return "hg2";
+    case kit::ContainerKind::unknown: break;
+    }
+    return "unknown";
+}
 
 struct Container {
     uint8_t* bytes = nullptr; // the file, taken over from the caller
@@ -73,7 +69,7 @@ struct Container {
     const char* kind = "unknown";
     const kit::EditionRules* rules = nullptr;
     uint64_t max_picture_bytes = UINT32_MAX;
-    std::vector<Item> items;
+    kit::Catalogue catalogue;
     std::string listing; // the items as JSON, for web_items
 
     // The decode in progress: one at a time.
@@ -85,76 +81,6 @@ struct Container {
     kit::ByteBuffer incoming;
 
     ~Container() { std::free(bytes); }
-};
-
-class ItemLister final : public kit::WalkVisitor {
-public:
-    explicit ItemLister(Container& container) : container_(container) {}
-
-    bool visit(kit::ByteReader& input, const kit::WalkItem& walk) override
-    {
-        Item& item = container_.items.emplace_back();
-        item.walk = walk;
-        item.name = kit::make_output_name("", walk.numbered, walk.frame_index, walk.tag_index,
-                                          uint32_t(walk.placement.offset_x), uint32_t(walk.placement.offset_y),
-                                          container_.rules->placement_in_names);
-        switch (walk.kind) {
-        case kit::ItemKind::picture: item.kind = Kind::picture; break;
-        case kit::ItemKind::alpha_map: item.kind = Kind::alpha_map; break;
-        case kit::ItemKind::embedded_file: item.kind = Kind::embedded_file; break;
-        }
-        // Content that the file does not hold ends the walk, as in the programs.
-        if (walk.content_size > input.remaining()) {
-            item.problem = Error::truncated;
-            return false;
-        }
-        if (walk.kind == kit::ItemKind::embedded_file) {
-            item.extension = kit::guess_file_extension(container_.bytes + walk.content_offset,
-                                                       uint32_t(walk.content_size), container_.rules->embedded_file_types);
-        } else {
-            item.extension = ".bmp";
-            item.problem = kit::check_picture_size(walk.geometry, container_.max_picture_bytes);
-        }
-        return true;
-    }
-
-    void problem(const std::string& where, const kit::Status& status) override
-    {
-        Item& item = container_.items.emplace_back();
-        item.walk.where = where;
-        item.problem = status.error;
-    }
-
-private:
-    Container& container_;
-};
-
-class EntryLister final : public kit::ZtVisitor {
-public:
-    explicit EntryLister(Container& container) : container_(container) {}
-
-    bool entry(kit::ByteReader& archive, int32_t entry_index, const kit::ZtEntryHeader& header) override
-    {
-        // Entries without data are not written.
-        if (header.packed_size == 0)
-            return true;
-        Item& item = container_.items.emplace_back();
-        item.kind = Kind::entry;
-        item.entry = header;
-        item.walk.where = kit::zt_entry_where(entry_index, header.entry_name);
-        item.walk.content_offset = archive.position();
-        item.walk.content_size = header.packed_size;
-        item.walk.tag_index = uint32_t(entry_index);
-        item.name = kit::zt_output_path("", entry_index, header.entry_name);
-        if (header.packed_size > archive.remaining()) {
-            item.problem = Error::archive_truncated;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    Container& container_;
 };
 
 // JSON strings: the bytes as they are where they are UTF-8 (kit::is_utf8,
@@ -196,18 +122,20 @@ void list_items(Container& container)
     out = "{\"kind\":\"";
     out += container.kind;
     out += "\",\"items\":[";
-    for (size_t i = 0; i < container.items.size(); ++i) {
-        const Item& item = container.items[i];
+    for (size_t i = 0; i < container.catalogue.items.size(); ++i) {
+        const kit::CatalogueItem& item = container.catalogue.items[i];
         const kit::WalkItem& walk = item.walk;
         if (i)
             out += ',';
         out += '{';
         append_field(out, "kind", kind_name(item.kind));
-        append_field(out, "name", item.name);
-        append_field(out, "extension", item.extension);
+        append_field(out, "name", item.name_suffix);
+        // The programs' names: pictures and alpha maps are BMP files.
+        append_field(out, "extension", kit::has_pixels(item) ? ".bmp" : item.extension);
         append_field(out, "where", walk.where);
-        const bool pixels = item.kind == Kind::picture || item.kind == Kind::alpha_map;
-        if (item.kind != Kind::problem) {
+        const bool pixels = kit::has_pixels(item);
+        const bool file = item.kind == kit::CatalogueKind::embedded_file || item.kind == kit::CatalogueKind::unknown_file;
+        if (item.kind != kit::CatalogueKind::problem) {
             append_number(out, "frame", walk.frame_index);
             append_number(out, "tag", walk.tag_index);
         }
@@ -221,11 +149,11 @@ void list_items(Container& container)
             append_number(out, "canvasHeight", walk.placement.canvas_height);
             append_field(out, "tagName", std::string(reinterpret_cast<const char*>(walk.tag_name),
                                                      strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
-        } else if (item.kind == Kind::embedded_file) {
+        } else if (file) {
             append_number(out, "size", int64_t(walk.content_size));
             append_field(out, "tagName", std::string(reinterpret_cast<const char*>(walk.tag_name),
                                                      strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
-        } else if (item.kind == Kind::entry) {
+        } else if (item.kind == kit::CatalogueKind::entry) {
             append_field(out, "entryName", item.entry.entry_name);
             append_number(out, "packedSize", item.entry.packed_size);
             append_number(out, "size", item.entry.unpacked_size);
@@ -265,11 +193,11 @@ int guarded(Body body) noexcept
     }
 }
 
-Item* find_item(Container* container, int index)
+kit::CatalogueItem* find_item(Container* container, int index)
 {
-    if (!container || index < 0 || size_t(index) >= container->items.size())
+    if (!container || index < 0 || size_t(index) >= container->catalogue.items.size())
         return nullptr;
-    return &container->items[size_t(index)];
+    return &container->catalogue.items[size_t(index)];
 }
 
 void end_decode(Container& container)
@@ -309,19 +237,21 @@ EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, in
     container->size = size;
     container->rules = &kit::edition_rules(canvas ? kit::Edition::v1_03 : kit::Edition::v1_04);
     try {
-        kit::MemoryReader reader(bytes, size);
+        const kit::ByteSpan file{bytes, size};
         if (zt) {
             container->kind = "zt";
-            EntryLister lister(*container);
-            kit::walk_zt_entries(reader, lister);
+            container->catalogue = kit::list_archive_entries(file);
+            // Entries without data have no file, as in the extractor.
+            auto& items = container->catalogue.items;
+            items.erase(std::remove_if(items.begin(), items.end(),
+                                       [](const kit::CatalogueItem& item) { return !kit::zt_entry_has_data(item.entry); }),
+                        items.end());
         } else {
-            switch (kit::container_kind(reader)) {
-            case kit::ContainerKind::hg3: container->kind = "hg3"; break;
-            case kit::ContainerKind::hg2: container->kind = "hg2"; break;
-            case kit::ContainerKind::unknown: break;
-            }
-            ItemLister lister(*container);
-            kit::walk_container(reader, lister);
+            kit::CatalogueOptions options;
+            options.edition = container->rules;
+            options.max_picture_bytes = container->max_picture_bytes;
+            container->catalogue = kit::list_container_items(file, options);
+            container->kind = container_kind_name(container->catalogue.kind);
         }
         list_items(*container);
     } catch (const std::bad_alloc&) {
@@ -348,7 +278,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_items(Container* container)
 // bytes of a control stream have arrived.
 EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream, uint32_t* out)
 {
-    Item* item = find_item(container, index);
+    kit::CatalogueItem* item = find_item(container, index);
     if (!item || !out)
         return int(Error::not_a_container);
     if (stream == 0)
@@ -358,7 +288,7 @@ EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream,
     container->decoding = index;
     kit::StreamRequest request;
     const kit::WalkItem& walk = item->walk;
-    if (item->kind == Kind::entry) {
+    if (item->kind == kit::CatalogueKind::entry) {
         request = {walk.content_offset, item->entry.packed_size, uint32_t(std::min<uint64_t>(item->entry.unpacked_size, UINT32_MAX)),
                    UINT64_MAX};
     } else if (walk.kind == kit::ItemKind::alpha_map) {
@@ -396,7 +326,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* web_buffer(Container* container, uint32_t size)
 // decodes as far as the bytes allow.
 EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream, int result)
 {
-    Item* item = find_item(container, index);
+    kit::CatalogueItem* item = find_item(container, index);
     if (!item || container->decoding != index)
         return int(Error::not_a_container);
     kit::ByteBuffer buffer = std::move(container->incoming);
@@ -404,7 +334,7 @@ EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream,
     const kit::WalkItem& walk = item->walk;
     return guarded([&] {
         Error error = Error::none;
-        if (item->kind == Kind::entry) {
+        if (item->kind == kit::CatalogueKind::entry) {
             error = kit::zt_entry_result(inflation, item->entry, UINT32_MAX);
             if (error == Error::none)
                 container->entry_bytes = std::move(buffer);
@@ -419,7 +349,7 @@ EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream,
         } else {
             error = inflation;
             if (error == Error::none)
-                error = kit::picture_pixels(container->block, std::move(buffer), walk, container->rules->places_on_canvas,
+                error = kit::picture_pixels(container->block, std::move(buffer), walk, container->catalogue.on_canvas,
                                             container->max_picture_bytes, container->pixels);
             container->block = kit::CheckedBlock();
         }
@@ -446,12 +376,12 @@ EMSCRIPTEN_KEEPALIVE int web_pixels(Container* container, uint32_t* out)
 // their address and size.
 EMSCRIPTEN_KEEPALIVE int web_bytes(Container* container, int index, uint32_t* out)
 {
-    Item* item = find_item(container, index);
+    kit::CatalogueItem* item = find_item(container, index);
     if (!item || !out)
         return int(Error::not_a_container);
     if (item->problem != Error::none)
         return int(item->problem);
-    if (item->kind == Kind::entry) {
+    if (item->kind == kit::CatalogueKind::entry) {
         if (container->decoding != index)
             return int(Error::not_a_container);
         out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->entry_bytes.data()));

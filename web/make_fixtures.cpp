@@ -5,7 +5,8 @@
 // made by the kit's test encoder: pictures of every depth, odd widths,
 // placements inside, across and outside their canvas, alpha maps, embedded
 // files, both forms of HG-2, and a ZT archive with an entry of every kind;
-// and the hand-made inputs of tests/golden, written byte by byte.
+// the table of containers that every front end shows alike; and the
+// hand-made inputs of tests/golden, written byte by byte.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "tests/golden/hand_made.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"
+#include "tests/support/front_end_cases.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ int main(int argc, char** argv)
         const auto write = [&](const std::string& name, const Bytes& bytes) {
             testkit::write_file((folder / name).string(), bytes);
         };
+
+        // The table that every front end shows alike.
+        testkit::write_front_end_cases(folder);
 
         // Every depth, at odd widths, placed inside, across the edges of
         // and outside its canvas (edition 1.03 clips it).

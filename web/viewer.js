@@ -104,7 +104,7 @@
     entry.listing = null;
     entry.error = null;
     try {
-      entry.listing = await ask("list", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt });
+      entry.listing = await ask("list", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, stem: entry.stem });
     } catch (error) {
       entry.error = error.message;
     }
@@ -182,7 +182,7 @@
         button.className = "item" + (item.problem ? " broken" : "");
         button.dataset.file = entry.id;
         button.dataset.index = index;
-        const name = item.kind === "problem" ? item.where : (entry.stem + item.name + item.extension);
+        const name = item.kind === "problem" ? item.where : item.savedName;
         button.textContent = name;
         const detail = document.createElement("small");
         detail.textContent = item.problem || describeItem(item);
@@ -233,7 +233,7 @@
     $("save-png").disabled = !(picture || file) || Boolean(item.problem);
     $("save-png").textContent = file ? "Save file" : "Save PNG";
     $("info").textContent = item.kind === "problem" ? `${entry.name}: ${item.where}`
-      : `${entry.stem + item.name + item.extension} · ${item.where}${item.tagName ? ` (${item.tagName})` : ""} · ${describeItem(item)}`;
+      : `${item.savedName} · ${item.where}${item.tagName ? ` (${item.tagName})` : ""} · ${describeItem(item)}`;
     $("message").textContent = "";
     clearPicture();
     if (item.problem) {
@@ -448,7 +448,7 @@
                                    items: entry.listing ? entry.listing.items.length : 0 })),
     selected: selected && (() => {
       const item = files[selected.file].listing.items[selected.index];
-      return { ...selected, name: files[selected.file].stem + item.name + item.extension, kind: item.kind, problem: item.problem };
+      return { ...selected, name: item.savedName, kind: item.kind, problem: item.problem };
     })(),
     shown,
     message: $("message").textContent,

@@ -38,7 +38,9 @@ const operations = {
 
   async list(message) {
     const container = await containerFor(message);
-    return { kind: container.kind, items: container.items };
+    // Each item with the name under which the page saves it.
+    const items = container.items.map((item) => ({ ...item, savedName: outputName(message.stem, item) }));
+    return { kind: container.kind, items };
   },
 
   async decode(message) {

@@ -73,6 +73,12 @@ async function key(page, key, code = key) {
 }
 
 // Pixels of a BMP file as RGBA, 5-bit channels widened as PNG output does.
+// The viewer lists and saves pictures as PNG files where the programs
+// write BMP files.
+function pngName(name) {
+  return name.replace(/\.bmp$/, ".png");
+}
+
 function bmpToRgba(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const offset = view.getUint32(10, true), width = view.getInt32(18, true), height = view.getInt32(22, true);
@@ -153,12 +159,12 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
     for (const input of [...chosen, dropped]) {
       const run = runOf(input, false);
       for (const output of run.outputs)
-        if (!state.buttons.includes(output.name))
+        if (!state.buttons.includes(pngName(output.name)))
           fail(`${input}: ${output.name} is not listed (${state.buttons.join(", ")})`);
     }
 
     // The first picture is on show; the keys move and zoom.
-    if (!state.shown || state.selected.name !== "sample+x8y4.bmp")
+    if (!state.shown || state.selected.name !== "sample+x8y4.png")
       fail(`the first picture is not on show: ${JSON.stringify(state.selected)}`);
     await key(page, "ArrowDown");
     await until(page, idle, "the next item");
@@ -185,11 +191,11 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
           if (!s.shown)
             continue;
           const saved = await saveBy(browser, page, downloads, "#save-png");
-          const bmpName = s.selected.name;
-          if (saved.name !== bmpName.replace(/\.bmp$/, ".png"))
-            fail(`PNG saved as ${saved.name} for ${bmpName}`);
+          if (saved.name !== s.selected.name)
+            fail(`PNG saved as ${saved.name}, listed as ${s.selected.name}`);
           const run = runOf(input, false);
-          const output = run.outputs.find((o) => o.name === bmpName);
+          const output = run.outputs.find((o) => pngName(o.name) === s.selected.name);
+          const bmpName = output.name;
           const want = bmpToRgba(readFileSync(join(outputs, output.file)));
           const got = pngToRgba(saved.path);
           if (got.width !== want.width || got.height !== want.height || Buffer.compare(Buffer.from(got.rgba), Buffer.from(want.rgba)) !== 0)
@@ -209,7 +215,7 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
       await until(page, idle, "a selected item");
       const saved = await saveBy(browser, page, downloads, "#save-zip");
       const zip = zipNames(saved.path);
-      const want = runOf(input, false).outputs.map((o) => o.name.replace(/\.bmp$/, ".png")).sort();
+      const want = runOf(input, false).outputs.map((o) => pngName(o.name)).sort();
       if (!zip.ok || JSON.stringify(zip.names.slice().sort()) !== JSON.stringify(want))
         fail(`${saved.name}: ${zip.ok ? "" : "bad CRC; "}names ${zip.names.join(", ")}, the programs' ${want.join(", ")}`);
       rmSync(saved.path);
@@ -217,10 +223,10 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
 
     // The canvas switch names and places pictures as rorerar-1.03 does.
     await page.evaluate("document.getElementById('canvas').click()");
-    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.buttons.includes('sample.bmp'); })()", "the canvas view");
+    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.buttons.includes('sample.png'); })()", "the canvas view");
     await page.evaluate(`document.querySelector('nav .item[data-file="0"][data-index="0"]').click()`);
     const placed = await until(page, idle, "the picture on its canvas");
-    if (placed.selected.name !== "sample.bmp" || !placed.shown || placed.shown.width !== 48 || placed.shown.height !== 32)
+    if (placed.selected.name !== "sample.png" || !placed.shown || placed.shown.width !== 48 || placed.shown.height !== 32)
       fail(`the canvas view shows ${JSON.stringify(placed.selected)} at ${JSON.stringify(placed.shown)}`);
     checkRequests(page, [url], failures, "viewer");
   }
