@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 #include "decode/planes.h"
 #include "decode/zero_runs.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 #include "decode/canvas.h"
 #include "tests/support/encoder.h"
 #include "tests/support/oracle.h"

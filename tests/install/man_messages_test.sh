@@ -60,7 +60,7 @@ archive_reasons() { reasons | grep '^the archive ends' || true; }
 check README base/error.h "${not_printed[@]}" < <(reasons)
 check rorerar base/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
 check rorerar containers/edition.cpp < <(messages containers/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"')
-check zadero extractor/main.cpp < <(messages extractor/main.cpp '"zadero: [^"\\]*(\\n)?"')
+check zadero extractor/cli.cpp < <(messages extractor/cli.cpp '"zadero: [^"\\]*(\\n)?"')
 for document in zadero README; do
     check "$document" base/error.h < <(archive_reasons)
 done

@@ -18,7 +18,7 @@
 
 #include "containers/entry_names.h"
 #include "containers/zt_walk.h"
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 #include "converter/conversion.h"
 #include "extractor/extraction.h"
 #include "library/include/rorerar.h"

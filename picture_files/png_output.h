@@ -1,4 +1,4 @@
-// Pictures as PNG files (converter/png_writer.h) instead of BMP files: the
+// Pictures as PNG files (picture_files/png_writer.h) instead of BMP files: the
 // same pixels, the picture's rows alone. The bytes of the expanded
 // sequence past the rows, which a BMP file of the bare picture keeps,
 // have no place in a PNG file.

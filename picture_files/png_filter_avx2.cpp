@@ -2,7 +2,7 @@
 // AVX2, and its one function runs only where best_simd_level() finds it.
 // It includes nothing but the intrinsics and the shared steps, which have
 // internal linkage, so that no AVX2 code stands in for the baseline's.
-#include "converter/png_filter_vectors.h"
+#include "picture_files/png_filter_vectors.h"
 
 #ifdef KIT_X86_VECTORS
 

@@ -1,6 +1,6 @@
 // The PNG row filters in vector registers, shared by the SSE2 way
-// (converter/png_filter.cpp, for every x86-64 processor) and the AVX2 way
-// (converter/png_filter_avx2.cpp, compiled for AVX2 on its own and called only
+// (picture_files/png_filter.cpp, for every x86-64 processor) and the AVX2 way
+// (picture_files/png_filter_avx2.cpp, compiled for AVX2 on its own and called only
 // where the processor has it), and the plain way for the bytes that no
 // whole step covers. Internal to the PNG filters.
 //
@@ -18,7 +18,7 @@
 
 namespace kit {
 
-// The AVX2 filter (converter/png_filter_avx2.cpp).
+// The AVX2 filter (picture_files/png_filter_avx2.cpp).
 uint8_t avx2_png_filter_row(const uint8_t* row, const uint8_t* prior, size_t row_bytes, size_t pixel_bytes,
                             unsigned allowed, uint8_t* out);
 

@@ -1,6 +1,6 @@
-#include "converter/png_filter.h"
+#include "picture_files/png_filter.h"
 
-#include "converter/png_filter_vectors.h"
+#include "picture_files/png_filter_vectors.h"
 
 namespace kit {
 

@@ -1,4 +1,4 @@
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 
 #include <algorithm>
 #include <cstring>

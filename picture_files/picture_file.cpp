@@ -1,6 +1,6 @@
-#include "converter/picture_file.h"
+#include "picture_files/picture_file.h"
 
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 
 namespace kit {
 

@@ -1,4 +1,4 @@
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 
 #include <gtest/gtest.h>
 

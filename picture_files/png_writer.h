@@ -8,7 +8,7 @@
 //         colour type (0 grey, 2 RGB, 6 RGBA), compression, filter and
 //         interlace method (0 each)
 //   IDAT  a piece of the zlib stream of the filtered rows, top row first
-//         (converter/png_filter.h); the pieces of all IDAT chunks, in order,
+//         (picture_files/png_filter.h); the pieces of all IDAT chunks, in order,
 //         make the one stream
 //   IEND  no data
 #pragma once
@@ -22,7 +22,7 @@
 #include "base/byte_buffer.h"
 #include "base/error.h"
 #include "base/simd.h"
-#include "converter/png_filter.h"
+#include "picture_files/png_filter.h"
 #include "output/output_sink.h"
 
 namespace kit {

@@ -1,8 +1,8 @@
-#include "converter/png_output.h"
+#include "picture_files/png_output.h"
 
 #include <cstring>
 
-#include "converter/png_writer.h"
+#include "picture_files/png_writer.h"
 #include "decode/alpha_rule.h"
 #include "decode/rows.h"
 

@@ -1,4 +1,4 @@
-#include "converter/png_writer.h"
+#include "picture_files/png_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <libdeflate.h>
 #endif
 
-#include "converter/png_filter.h"
+#include "picture_files/png_filter.h"
 #include "decode/alpha_rule.h"
 
 namespace kit {
