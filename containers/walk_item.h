@@ -1,6 +1,7 @@
 // What a walk over an image container finds, item by item and in the
 // container's order, handed to a visitor: the converter writes every item as
-// a file, the library records where each one lies and decodes it on demand.
+// a file, the catalogue (catalogue.h) records where each one lies for the
+// front ends that decode it on demand.
 // The walks themselves are in hg3_walk.h and hg2.h, the walk of either by
 // its magic in walk.h.
 #pragma once

@@ -273,7 +273,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     const uint64_t row = g.width * g.bytes_per_pixel;
     const uint64_t padded_row = (row + 3) & ~uint64_t(3);
     if (g.bytes_per_pixel < 1 || g.bytes_per_pixel > 4 ||
-        (g.height != 0 && padded_row > kit::MAX_FILE_ROWS_BYTES / g.height))
+        (g.height != 0 && padded_row > kit::MAX_PADDED_ROWS_BYTES / g.height))
         return;
     const Stream control(input.at(position + packed_data), packed_control, control_size);
     uint64_t bound = allocated(packed_data + packed_control);

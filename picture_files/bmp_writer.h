@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "decode/image_block.h"
 #include "decode/rows.h"
 #include "output/output_sink.h"
 
@@ -32,7 +33,7 @@ constexpr uint32_t BMP_UNPADDED_ROWS = 4;
 constexpr uint32_t BMP_REVERSE_PIXEL_BYTES = 8;
 
 constexpr uint32_t BMP_HEADERS_SIZE = 14 + 40;
-static_assert(BMP_HEADERS_SIZE + MAX_FILE_ROWS_BYTES == UINT32_MAX, "the rows that a file holds behind its headers");
+static_assert(BMP_HEADERS_SIZE + MAX_PADDED_ROWS_BYTES == UINT32_MAX, "the rows that a file holds behind its headers");
 
 // Writes pixels as a BMP file at path through sink. palette_entries 0 means
 // a full palette of 256 entries; palette may be null for the grey ramp.
