@@ -28,6 +28,9 @@ struct ListedInput {
     // The folder under which prefix lies, made before the first output
     // when missing; empty beside the input.
     std::string prefix_folder;
+    // What prefix is below an output folder: the base name without its
+    // extension, or for a file found in a folder its path below that folder.
+    std::string stem_below_folder;
     // A folder that could not be listed (open_failed or read_failed of the
     // folder at path), told at its turn; the entry is then no input.
     Status listing_failure;
@@ -66,6 +69,15 @@ struct ListedInput {
 // earlier one with the same prefix, or that is the same file.
 std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, const std::string& output_dir,
                                      const InputFilter& take);
+
+// The prefix that the input would have with folder as the output folder
+// (empty: beside the input): where the files of its outputs are looked for
+// under another folder than the run's.
+std::string prefix_under(const ListedInput& input, const std::string& folder);
+
+// The name of the input's own kind of file among its outputs: its prefix
+// and the input's extension, as a repacked container is named.
+std::string repacked_name(const ListedInput& input);
 
 // The output names, prefix included, that a walk over the input would
 // write; none when it cannot be read (its turn tells why).
