@@ -52,16 +52,8 @@ std::string parent_of(const std::string& path)
     return path.substr(0, end);
 }
 
-enum class EntryKind { file, folder, other };
+} // namespace
 
-struct FolderEntry {
-    std::string name;
-    EntryKind kind;
-};
-
-// The entries of folder but "." and "..", in byte order of their names. A
-// link to a file is a file; a link to a folder is neither, and so is not
-// walked.
 Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
 {
     entries.clear();
@@ -124,6 +116,8 @@ Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return {};
 }
+
+namespace {
 
 #ifdef _WIN32
 using FileStatus = struct _stati64;

@@ -18,6 +18,18 @@ namespace kit {
 // its name (zadero's ".zt") or by its first bytes (rorerar's magic).
 using InputFilter = std::function<bool(const std::string& path, const std::string& name)>;
 
+enum class EntryKind { file, folder, other };
+
+struct FolderEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// The entries of folder but "." and "..", in byte order of their names. A
+// link to a file is a file; a link to a folder is neither. open_failed or
+// read_failed, with errno, where the folder cannot be listed.
+Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries);
+
 struct ListedInput {
     // The path to open: the argument, or folder/relative for a file found in a folder.
     std::string path;
