@@ -1,0 +1,34 @@
+#include "edited/edited_picture.h"
+
+#include "edited/bmp_reader.h"
+#include "edited/png_reader.h"
+
+namespace kit {
+
+std::string EditedPicture::message() const
+{
+    std::string text = describe(refusal);
+    if (!detail.empty())
+        text += ": " + detail;
+    return text;
+}
+
+EditedPicture read_edited_picture(const uint8_t* data, size_t size, const EditedTarget& target)
+{
+    EditedPicture picture;
+    if (target.bytes_per_pixel < 1 || target.bytes_per_pixel > 4)
+        picture.refusal = EditedRefusal::unsupported_target;
+    else if (edited::looks_like_png(data, size))
+        edited::read_png(data, size, target, picture);
+    else if (edited::looks_like_bmp(data, size))
+        edited::read_bmp(data, size, target, picture);
+    else
+        picture.refusal = EditedRefusal::not_a_picture_file;
+    picture.same_size = picture.width == target.width && picture.height == target.height;
+    picture.bytes_per_pixel = target.bytes_per_pixel;
+    if (!picture.ok())
+        picture.pixels.reset();
+    return picture;
+}
+
+} // namespace kit
