@@ -6,17 +6,11 @@
 
 namespace kit {
 
-namespace {
-
-// A file found in a folder is an archive when its name ends in ".zt", in
-// any case.
 bool is_archive_name(const std::string&, const std::string& name)
 {
     const size_t size = name.size();
     return size >= 3 && name[size - 3] == '.' && (name[size - 2] | 0x20) == 'z' && (name[size - 1] | 0x20) == 't';
 }
-
-} // namespace
 
 Program zadero_program()
 {

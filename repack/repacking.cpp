@@ -119,19 +119,53 @@ const char* kind_word(CatalogueKind kind)
     return "item";
 }
 
-// Files under the prefix that match no item: told, never added. Other
-// containers whose names begin with this one's are no edited files.
-void tell_unmatched_files(EditedFiles& files, const std::string& prefix, const std::string& container_path,
+// Whether what follows a prefix in a file's name has the shape of the
+// programs' outputs: rorerar's "+000+001+x8y4.png" (each part optional),
+// zadero's "+004+name".
+using OutputShape = bool (*)(const std::string& rest);
+
+size_t digits_at(const std::string& text, size_t at)
+{
+    size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    return end - at;
+}
+
+bool image_output_shape(const std::string& rest)
+{
+    size_t at = 0;
+    for (int part = 0; part < 2 && at + 4 <= rest.size() && rest[at] == '+' && digits_at(rest, at + 1) >= 3; ++part)
+        at += 1 + digits_at(rest, at + 1);
+    if (rest.compare(at, 2, "+x") == 0) {
+        at += 2;
+        at += rest.compare(at, 1, "-") == 0;
+        const size_t x = digits_at(rest, at);
+        if (x == 0 || at + x >= rest.size() || rest[at + x] != 'y')
+            return false;
+        at += x + 1;
+        at += rest.compare(at, 1, "-") == 0;
+        const size_t y = digits_at(rest, at);
+        if (y == 0)
+            return false;
+        at += y;
+    }
+    return at < rest.size() && rest[at] == '.' && rest.find_first_of("+/\\", at) == std::string::npos;
+}
+
+bool entry_output_shape(const std::string& rest)
+{
+    const size_t digits = rest.empty() || rest[0] != '+' ? 0 : digits_at(rest, 1);
+    return digits >= 3 && rest.size() > digits + 2 && rest[1 + digits] == '+';
+}
+
+// Files under the prefix that have the shape of an output but match no
+// item: told, never added.
+void tell_unmatched_files(EditedFiles& files, const std::string& prefix, OutputShape shape,
                           const std::set<std::string>& matched, ProblemLog& problems, Repacked& result)
 {
-    const std::string extension = container_path.substr(path_stem(container_path, false).size());
     for (const std::string& path : files.paths_beginning(prefix)) {
-        if (path.size() <= prefix.size() || (path[prefix.size()] != '+' && path[prefix.size()] != '.'))
-            continue;
-        if (matched.count(path) || path == container_path)
-            continue;
-        if (!extension.empty() && path.size() >= extension.size() &&
-            path.compare(path.size() - extension.size(), extension.size(), extension) == 0)
+        if (matched.count(path) || !shape(path.substr(prefix.size())))
             continue;
         problems.report(path, Error::edited_file_unmatched);
         result.unmatched_files = true;
@@ -373,32 +407,32 @@ bool ContainerRepack::check_frame_sizes()
 {
     bool clean = true;
     for (const auto& [frame, items] : sized_) {
-        const Sized& first = items.front();
-        const CatalogueItem& item = catalogue_.items[first.item];
+        const CatalogueItem& item = catalogue_.items[items.front().item];
         const PictureGeometry& stored = item.walk.geometry;
-        const bool resized = std::any_of(items.begin(), items.end(), [&](const Sized& s) {
+        const auto found = std::find_if(items.begin(), items.end(), [&](const Sized& s) {
             return s.width != stored.width || s.height != stored.height;
         });
-        if (!resized)
+        if (found == items.end())
             continue;
-        // Every picture and alpha map of the frame in one new size.
+        // Every picture and alpha map of the frame in the new size.
+        const Sized& resized = *found;
+        size_t in_new_size = 0;
+        for (const Sized& s : items)
+            in_new_size += s.width == resized.width && s.height == resized.height;
         size_t pixel_items = 0;
         for (const CatalogueItem& other : catalogue_.items)
-            if (has_pixels(other) && other.walk.frame_index == frame)
-                ++pixel_items;
-        for (const Sized& s : items)
-            if (s.width != first.width || s.height != first.height)
-                clean = refuse(s.path, Error::edited_size_differs,
-                               size_text(s.width, s.height) + ", the frame's " + size_text(first.width, first.height));
-        if (items.size() < pixel_items)
-            clean = refuse(first.path, Error::edited_size_differs,
-                           size_text(first.width, first.height) + ", the frame's other pictures " +
+            pixel_items += has_pixels(other) && other.walk.frame_index == frame;
+        if (in_new_size < pixel_items) {
+            clean = refuse(resized.path, Error::edited_size_differs,
+                           size_text(resized.width, resized.height) + ", the frame's other pictures " +
                                size_text(stored.width, stored.height));
+            continue;
+        }
         const Placement& placement = item.walk.placement;
-        if (int64_t(placement.offset_x) + first.width > int64_t(placement.canvas_width) ||
-            int64_t(placement.offset_y) + first.height > int64_t(placement.canvas_height))
-            clean = refuse(first.path, Error::edited_off_canvas,
-                           format_string("%s at %d, %d on a canvas of %s", size_text(first.width, first.height).c_str(),
+        if (int64_t(placement.offset_x) + resized.width > int64_t(placement.canvas_width) ||
+            int64_t(placement.offset_y) + resized.height > int64_t(placement.canvas_height))
+            clean = refuse(resized.path, Error::edited_off_canvas,
+                           format_string("%s at %d, %d on a canvas of %s", size_text(resized.width, resized.height).c_str(),
                                          placement.offset_x, placement.offset_y,
                                          size_text(placement.canvas_width, placement.canvas_height).c_str()));
     }
@@ -407,7 +441,7 @@ bool ContainerRepack::check_frame_sizes()
 
 void ContainerRepack::tell_unmatched()
 {
-    tell_unmatched_files(files_, prefix_, container_path_, matched_, problems_, result_);
+    tell_unmatched_files(files_, prefix_, image_output_shape, matched_, problems_, result_);
 }
 
 Repacked repack_entries(ByteSpan original, const std::string& archive_path, const std::string& prefix,
@@ -473,7 +507,7 @@ Repacked repack_entries(ByteSpan original, const std::string& archive_path, cons
         contents.push_back(std::move(content));
         result.replaced.push_back({entry.name_suffix, CatalogueKind::entry, 0, 0, 0, bytes.size()});
     }
-    tell_unmatched_files(files, prefix, archive_path, matched, problems, result);
+    tell_unmatched_files(files, prefix, entry_output_shape, matched, problems, result);
     if (!clean)
         return result;
     if (write_repacked_archive(original, catalogue, contents, result.bytes) != Error::none) {
