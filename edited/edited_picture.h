@@ -10,9 +10,10 @@
 //   4 bytes  blue, green, red, alpha
 //
 // The file's pixels, 8 bits a channel, become stored pixels thus:
-//   4 bytes  alpha as in the file; a file without alpha gives fourth
-//            bytes of 0 where the stored picture's were all 0 (it carried
-//            no alpha: decode/alpha_rule.h), else 255
+//   4 bytes  alpha as in the file; a file without alpha, or whose alpha
+//            is 255 everywhere, gives fourth bytes of 0 where the stored
+//            picture's were all 0 (it carried no alpha: decode/alpha_rule.h),
+//            and 255 where it carried alpha
 //   3 bytes  alpha must be 255 everywhere
 //   2 bytes  alpha must be 255 everywhere; each channel v becomes the
 //            nearest 5-bit value, round(v * 31 / 255), which gives back
@@ -106,7 +107,7 @@ struct EditedTarget {
     uint32_t width = 0;
     uint32_t height = 0;
     // 4 bytes: the stored fourth bytes were all 0, so that a file without
-    // alpha gives fourth bytes of 0 rather than 255.
+    // alpha, or opaque everywhere, gives fourth bytes of 0 rather than 255.
     bool fourth_bytes_zero = false;
     // 2 bytes: bit 15 of the words made from a file that does not hold it
     // (all but 16-bit BMP files of 5-5-5 words).

@@ -230,7 +230,8 @@ void read_png(const uint8_t* data, size_t size, const EditedTarget& target, Edit
     header.side_limit = png_uint_32(std::min<uint64_t>(target.max_bytes, PNG_UINT_31_MAX));
     if (!read_header(png, reader.info, &header)) {
         picture.refusal = libpng_refusal(source);
-        picture.detail = source.message;
+        if (picture.refusal == EditedRefusal::png_damaged)
+            picture.detail = source.message;
         return;
     }
     picture.width = header.width;
@@ -288,7 +289,8 @@ void read_png(const uint8_t* data, size_t size, const EditedTarget& target, Edit
 
     if (!read_rows(png, reader.info, &rows)) {
         picture.refusal = libpng_refusal(source);
-        picture.detail = source.message;
+        if (picture.refusal == EditedRefusal::png_damaged)
+            picture.detail = source.message;
         return;
     }
     picture.refusal = rows.refusal;

@@ -138,6 +138,7 @@ const Fixtures& fixtures()
         f["bmp 32 zero fourth"] = bmp_file(bmp(32, hex("60 40 20 00 80 00 ff 00")));
         const std::vector<uint32_t> argb = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         f["bmp 32 v5 argb"] = bmp_file(bmp(32, hex("60 40 20 80 80 00 ff ff"), 124, 3, argb));
+        f["bmp 32 v5 opaque"] = bmp_file(bmp(32, hex("60 40 20 ff 80 00 ff ff"), 124, 3, argb));
         f["bmp 32 v4 xrgb"] =
             bmp_file(bmp(32, hex("60 40 20 77 80 00 ff 99"), 108, 3, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}));
         f["bmp 32 v3 masks"] =
@@ -248,7 +249,9 @@ const Row table[] = {
     {"png grey alpha 16", 4, false, bytes("10 10 10 80 f0 f0 f0 ff")},
     {"png grey opaque alpha", 1, false, bytes(grey_1)},
     {"png grey opaque alpha", 3, false, bytes(grey_3)},
-    {"png grey opaque alpha", 4, true, bytes(grey_4)},
+    // Opaque everywhere is no alpha, for a picture that stored none.
+    {"png grey opaque alpha", 4, true, bytes(grey_4z)},
+    {"png grey opaque alpha", 4, false, bytes(grey_4)},
     // PNG RGB, as the kit writes 2- and 3-byte pictures and 4-byte ones
     // without alpha.
     {"png rgb", 4, false, bytes(colour_4)},
@@ -267,7 +270,8 @@ const Row table[] = {
     {"png rgba", 3, false, refused(R::alpha_for_24_bit)},
     {"png rgba", 2, false, refused(R::alpha_for_5_5_5)},
     {"png rgba", 1, false, refused(R::alpha_for_grey)},
-    {"png rgba opaque", 4, true, bytes(colour_4)},
+    {"png rgba opaque", 4, true, bytes(colour_4z)},
+    {"png rgba opaque", 4, false, bytes(colour_4)},
     {"png rgba opaque", 3, false, bytes(colour_3)},
     {"png rgba opaque", 2, false, bytes(colour_2)},
     {"png rgba opaque", 1, false, refused(R::colour_for_grey)},
@@ -324,6 +328,9 @@ const Row table[] = {
     // 32 bits with masks, as editors save them.
     {"bmp 32 v5 argb", 4, false, bytes(alpha_4)},
     {"bmp 32 v5 argb", 3, false, refused(R::alpha_for_24_bit)},
+    {"bmp 32 v5 opaque", 4, true, bytes(colour_4z)},
+    {"bmp 32 v5 opaque", 4, false, bytes(colour_4)},
+    {"bmp 32 v5 opaque", 1, false, refused(R::colour_for_grey)},
     {"bmp 32 v4 xrgb", 4, false, bytes(colour_4)},
     {"bmp 32 v4 xrgb", 4, true, bytes(colour_4z)},
     {"bmp 32 v4 xrgb", 3, false, bytes(colour_3)},
