@@ -48,6 +48,9 @@ Error encode_image_block(const uint8_t* rows, size_t stride, RowOrder order, con
         error != Error::none)
         return error;
 
+    // What the data stream leaves of the sequence goes back before the
+    // packed stream takes its memory.
+    sequence.release_pages(data_size, SIZE_MAX);
     EncodedBlock encoded;
     Error error = deflate_zlib({sequence.data(), data_size}, level, encoded.data_packed);
     sequence.reset();
