@@ -1,6 +1,6 @@
 // The control stream's writer for the run split (encode/zero_run_encoder.cpp)
-// and for the tests that read its codes back one bit at a time. Not part of
-// the encoder's interface: encode/image_block_encoder.h is.
+// and for the tests that read its codes back one bit at a time; internal to
+// the encoder, whose interface is encode/image_block_encoder.h.
 // Bits go least significant bit of each byte first; a gamma code of v >= 1
 // is n zero bits, a 1 bit, then the n binary digits of v below its leading
 // 1, most significant first. Zero bits fill the last byte.

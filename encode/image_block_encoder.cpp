@@ -7,14 +7,6 @@
 
 namespace kit {
 
-namespace {
-
-// Zero stretches of at most this many bytes between copy runs stay in the
-// copy run: see the measurements in encode_image_block.
-constexpr uint32_t zero_stretch = 0;
-
-} // namespace
-
 Error encoded_expanded_length(const PictureGeometry& geometry, uint32_t& expanded_length)
 {
     if (geometry.bytes_per_pixel < 1 || geometry.bytes_per_pixel > 4)
@@ -52,10 +44,13 @@ Error encode_image_block(const uint8_t* rows, size_t stride, RowOrder order, con
     encode_planes({rows, stride, order}, geometry, sequence.data());
     ByteBuffer control;
     uint32_t data_size = 0;
-    if (const Error error = encode_zero_runs(sequence.data(), expanded_length, zero_stretch, data_size, control);
+    if (const Error error = encode_zero_runs(sequence.data(), expanded_length, data_size, control);
         error != Error::none)
         return error;
 
+    // What the data stream leaves of the sequence goes back before the
+    // packed stream takes its memory.
+    sequence.release_pages(data_size, SIZE_MAX);
     EncodedBlock encoded;
     Error error = deflate_zlib({sequence.data(), data_size}, level, encoded.data_packed);
     sequence.reset();

@@ -38,8 +38,10 @@ Error encoded_expanded_length(const PictureGeometry& geometry, uint32_t& expande
 
 // Encodes the picture whose rows lie at rows, stride bytes apart, in the
 // given order, into block, deflating both streams at level (0 to 12, as
-// encode/deflate.h counts them). The memory it takes at its peak is about
-// twice the rows' bytes for a picture that hardly packs, less for others.
+// encode/deflate.h counts them). At its peak it holds the sequence, about
+// the rows' bytes, and the control stream (at most 3/16 of that), then the
+// data stream and its packed bytes: about twice the rows' bytes for a
+// picture that hardly packs, little more than once for most.
 //   errors of encoded_expanded_length
 //   invalid_argument  level out of range; rows null for a picture of any
 //                     bytes; stride below a row's bytes for more than one row

@@ -47,59 +47,31 @@ inline uint32_t count_trailing_zeros(uint64_t word)
 // end of the data stream so far, which never passes them.
 class RunSplit {
 public:
-    RunSplit(uint8_t* sequence, uint8_t* control, uint32_t zero_stretch, bool first_copies)
-        : sequence_(sequence), data_(sequence), bits_(control), zero_stretch_(zero_stretch),
-          in_copy_(first_copies), copy_open_(first_copies)
+    RunSplit(uint8_t* sequence, uint8_t* control, bool first_copies)
+        : sequence_(sequence), data_(sequence), bits_(control), copy_(first_copies)
     {
     }
 
     ControlWriter& bits() { return bits_; }
 
-    // The bytes change kind at position x.
-    void boundary(size_t x)
+    // The run in progress ends at position end, where the next one begins.
+    void run_ends(size_t end)
     {
-        if (in_copy_) {
-            copy_end_ = x;
-            in_copy_ = false;
-            return;
-        }
-        in_copy_ = true;
-        if (!copy_open_) {
-            // The first run, of zeros.
-            bits_.gamma(uint32_t(x));
-            copy_open_ = true;
-        } else {
-            if (x - copy_end_ <= zero_stretch_)
-                return;
-            copy(run_start_, copy_end_);
-            bits_.gamma(uint32_t(x - copy_end_));
-        }
-        run_start_ = x;
+        const size_t count = end - start_;
+        bits_.gamma(uint32_t(count));
+        if (copy_)
+            move_data(sequence_ + start_, count);
+        start_ = end;
+        copy_ = !copy_;
     }
 
-    // The last run, which ends at T; returns the data stream's size.
-    size_t finish(size_t expanded_length)
-    {
-        if (in_copy_) {
-            copy(run_start_, expanded_length);
-        } else if (copy_open_) {
-            copy(run_start_, copy_end_);
-            bits_.gamma(uint32_t(expanded_length - copy_end_));
-        } else {
-            bits_.gamma(uint32_t(expanded_length));
-        }
-        return size_t(data_ - sequence_);
-    }
+    size_t data_size() const { return size_t(data_ - sequence_); }
 
 private:
-    // The copy run from begin to end: its code, its bytes. 16 bytes move at
-    // a time where the data stream's end lies at least that far below them;
-    // the bytes written past the run's own are below its end.
-    void copy(size_t begin, size_t end)
+    // 16 bytes at a time where the data stream's end lies at least that far
+    // below them: the bytes written past the run's own are below its end.
+    void move_data(const uint8_t* from, size_t count)
     {
-        const size_t count = end - begin;
-        bits_.gamma(uint32_t(count));
-        const uint8_t* from = sequence_ + begin;
         if (from - data_ >= 16) {
             for (size_t done = 0; done < count; done += 16)
                 std::memcpy(data_ + done, from + done, 16);
@@ -112,23 +84,19 @@ private:
     uint8_t* sequence_;
     uint8_t* data_;
     ControlWriter bits_;
-    uint32_t zero_stretch_;
-    bool in_copy_;   // the bytes before the next boundary are not zeros
-    bool copy_open_; // a copy run begins at run_start_: not in the first zero run
-    size_t run_start_ = 0;
-    size_t copy_end_ = 0; // where the zeros after the open copy run begin
+    bool copy_; // the kind of the run in progress
+    size_t start_ = 0;
 };
 
 } // namespace
 
-Error encode_zero_runs(uint8_t* sequence, uint32_t expanded_length, uint32_t zero_stretch, uint32_t& data_size,
-                       ByteBuffer& control)
+Error encode_zero_runs(uint8_t* sequence, uint32_t expanded_length, uint32_t& data_size, ByteBuffer& control)
 {
     data_size = 0;
     if (!control.allocate(size_t(max_control_size(expanded_length)) + CONTROL_WRITER_ROOM))
         return Error::out_of_memory;
     const bool first_copies = sequence[0] != 0;
-    RunSplit split(sequence, control.data(), zero_stretch, first_copies);
+    RunSplit split(sequence, control.data(), first_copies);
     split.bits().put(first_copies, 1);
     split.bits().gamma(expanded_length);
 
@@ -141,9 +109,10 @@ Error encode_zero_runs(uint8_t* sequence, uint32_t expanded_length, uint32_t zer
         if (expanded_length - block < 64)
             changes &= (uint64_t(1) << (expanded_length - block)) - 1;
         for (; changes; changes &= changes - 1)
-            split.boundary(block + count_trailing_zeros(changes));
+            split.run_ends(block + count_trailing_zeros(changes));
     }
-    data_size = uint32_t(split.finish(expanded_length));
+    split.run_ends(expanded_length);
+    data_size = uint32_t(split.data_size());
     control.shrink(split.bits().finish());
     return Error::none;
 }

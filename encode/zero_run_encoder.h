@@ -10,8 +10,11 @@
 // binary digits of v, most significant first (5 is 0 0 1 0 1). Zero bits
 // fill the last byte.
 // The data stream holds the bytes of all copy runs back to back. A zero run
-// holds zeros only; a copy run holds any bytes, zeros too, so that a split
-// may take a zero stretch into a copy run where that costs less.
+// holds zeros only; a copy run may hold zeros too, but every zero starts a
+// zero run here: taking short zero stretches into the copy runs saves
+// control bits but costs more in the deflated data stream than it saves
+// (measured from 1 to 6 bytes on smooth, flat, sparse and noisy pictures:
+// at best 0.02% smaller, at worst 15% larger).
 #pragma once
 
 #include <cstddef>
@@ -34,12 +37,10 @@ constexpr uint64_t max_control_size(uint64_t expanded_length) { return (64 + 3 *
 
 // Splits the T bytes of sequence (a buffer of T + ZERO_RUN_SLACK bytes)
 // into runs: the control stream goes into control, a new buffer, and the
-// data stream's data_size bytes take the place of the sequence at the start
-// of its buffer, whose other bytes are then undefined.
-// zero_stretch: zero stretches of at most this many bytes between two copy
-// runs stay within one copy run (0: every zero starts a zero run).
+// data stream's data_size bytes, the sequence's bytes that are not zero,
+// take the place of the sequence at the start of its buffer, whose other
+// bytes are then undefined.
 //   out_of_memory  the control stream's buffer cannot be allocated
-Error encode_zero_runs(uint8_t* sequence, uint32_t expanded_length, uint32_t zero_stretch, uint32_t& data_size,
-                       ByteBuffer& control);
+Error encode_zero_runs(uint8_t* sequence, uint32_t expanded_length, uint32_t& data_size, ByteBuffer& control);
 
 } // namespace kit

@@ -1,6 +1,6 @@
 // The run split and its control stream: the codes read back one bit at a
-// time by the plain reader, the plain split the same streams as the test
-// encoder's, and every split expanding back to its sequence.
+// time by the plain reader; the streams of the split the same as the test
+// encoder's, and expanding back to their sequence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,13 +75,13 @@ struct Split {
     Bytes control;
 };
 
-Split split_of(const Bytes& sequence, uint32_t zero_stretch)
+Split split_of(const Bytes& sequence)
 {
     std::vector<uint8_t> buffer(sequence.size() + kit::ZERO_RUN_SLACK, 0);
     std::copy(sequence.begin(), sequence.end(), buffer.begin());
     uint32_t data_size = 0;
     kit::ByteBuffer control;
-    EXPECT_EQ(kit::encode_zero_runs(buffer.data(), uint32_t(sequence.size()), zero_stretch, data_size, control),
+    EXPECT_EQ(kit::encode_zero_runs(buffer.data(), uint32_t(sequence.size()), data_size, control),
               kit::Error::none);
     EXPECT_LE(control.size(), kit::max_control_size(sequence.size()));
     return {Bytes(buffer.begin(), buffer.begin() + data_size), Bytes(control.data(), control.data() + control.size())};
@@ -99,32 +99,21 @@ std::vector<Bytes> sequences()
     return all;
 }
 
-TEST(ZeroRunEncoder, PlainSplitIsTheTestEncoders)
+// The split is the plain one, every zero in a zero run: the test
+// encoder's streams bit for bit, which its plain reader expands back.
+TEST(ZeroRunEncoder, SameStreamsAsTheTestEncoder)
 {
     for (const Bytes& sequence : sequences()) {
-        const Split split = split_of(sequence, 0);
+        const Split split = split_of(sequence);
         const testkit::Streams expected = testkit::encode_zero_runs(sequence);
         ASSERT_EQ(split.data, expected.data) << sequence.size() << " bytes";
         ASSERT_EQ(split.control, expected.control) << sequence.size() << " bytes";
+        Bytes expanded;
+        ASSERT_EQ(testkit::expand_zero_runs(split.data.data(), uint32_t(split.data.size()), split.control.data(),
+                                            uint32_t(split.control.size()), UINT32_MAX, expanded),
+                  kit::Error::none);
+        ASSERT_EQ(expanded, sequence) << sequence.size() << " bytes";
     }
-}
-
-TEST(ZeroRunEncoder, EverySplitExpandsBack)
-{
-    for (const uint32_t zero_stretch : {0u, 1u, 2u, 3u, 8u, 100u})
-        for (const Bytes& sequence : sequences()) {
-            const Split split = split_of(sequence, zero_stretch);
-            Bytes expanded;
-            ASSERT_EQ(testkit::expand_zero_runs(split.data.data(), uint32_t(split.data.size()), split.control.data(),
-                                                uint32_t(split.control.size()), UINT32_MAX, expanded),
-                      kit::Error::none);
-            ASSERT_EQ(expanded, sequence) << sequence.size() << " bytes, zero stretch " << zero_stretch;
-            // Only zeros move into copy runs: the data stream holds every
-            // other byte, and no more bytes than the sequence.
-            const size_t nonzero = size_t(std::count_if(sequence.begin(), sequence.end(), [](uint8_t b) { return b; }));
-            EXPECT_EQ(size_t(std::count_if(split.data.begin(), split.data.end(), [](uint8_t b) { return b; })), nonzero);
-            EXPECT_LE(split.data.size(), sequence.size());
-        }
 }
 
 } // namespace
