@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "base/file_type.h"
 #include "base/strings.h"
 #include "containers/alpha_map.h"
 #include "containers/edition.h"
@@ -395,6 +396,11 @@ bool ContainerRepack::take_file(size_t index, const std::string& path)
         return true;
     if (bytes.size() > UINT32_MAX)
         return refuse(path, Error::edit_refused, "file larger than 4 GiB");
+    // The file's name comes from its type, told by its first and last
+    // bytes: a file of another type would come out under another name.
+    const EditionRules& rules = edition_rules(settings_.canvas ? Edition::v1_03 : Edition::v1_04);
+    if (guess_file_extension(bytes.data(), uint32_t(bytes.size()), rules.embedded_file_types) != item.extension)
+        return refuse(path, Error::edit_refused, "not a file of the type " + item.extension + " by its first bytes");
     result_.replaced.push_back({item.name_suffix, item.kind, 0, 0, 0, bytes.size()});
     NewContent content;
     content.item = index;
