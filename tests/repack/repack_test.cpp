@@ -300,6 +300,9 @@ TEST(Repack, RefusalsWriteNothing)
                      .at("w/pic.bmp");
          },
          Error::edited_off_canvas, "w/pic.bmp"},
+        {"an embedded PNG file that is no PNG file", framed,
+         [](auto& files) { files["w/pic+000+002+x2y1.png"] = testkit::text("plain text"); }, Error::edit_refused,
+         "w/pic+000+002+x2y1.png"},
         {"a damaged original", Bytes(three.begin(), three.end() - 5), [](auto&) {}, Error::container_damaged,
          "frame 0, tag 0"},
     };
