@@ -25,7 +25,7 @@ struct Pixels {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bytes_per_pixel = 0;
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
 };
 
 std::string size_text(uint32_t width, uint32_t height)
@@ -45,27 +45,36 @@ Error stored_pixels(ByteSpan original, const CatalogueItem& item, uint64_t max_b
         ByteBuffer map;
         if (const Error error = inflate_alpha_map(content, walk, max_bytes, map); error != Error::none)
             return error;
-        pixels.bytes.assign(map.data(), map.data() + size_t(pixels.width) * pixels.height);
+        if (!pixels.bytes.allocate(size_t(pixels.width) * pixels.height))
+            return Error::out_of_memory;
+        std::copy(map.data(), map.data() + pixels.bytes.size(), pixels.bytes.data());
         return Error::none;
     }
     pixels.bytes_per_pixel = walk.geometry.bytes_per_pixel;
     const RowLayout layout(pixels.width, pixels.height, pixels.bytes_per_pixel, PixelFormat::native, 0, false);
     if (!layout.valid())
         return Error::picture_size_overflows;
-    pixels.bytes.resize(size_t(layout.buffer_bytes()));
+    if (!pixels.bytes.allocate(size_t(layout.buffer_bytes())))
+        return Error::out_of_memory;
     uint8_t nothing = 0;
     return decode_picture_rows(content, walk, max_bytes, false, layout, PixelFormat::native, true,
-                               pixels.bytes.empty() ? &nothing : pixels.bytes.data());
+                               pixels.bytes.size() == 0 ? &nothing : pixels.bytes.data());
 }
 
-bool fourth_bytes_all_zero(const Pixels& pixels)
+// Whether a 4-byte picture's fourth bytes are all value.
+bool fourth_bytes_all(const Pixels& pixels, uint8_t value)
 {
     if (pixels.bytes_per_pixel != 4)
         return false;
     for (size_t i = 3; i < pixels.bytes.size(); i += 4)
-        if (pixels.bytes[i] != 0)
+        if (pixels.bytes.data()[i] != value)
             return false;
     return true;
+}
+
+bool fourth_bytes_all_zero(const Pixels& pixels)
+{
+    return fourth_bytes_all(pixels, 0);
 }
 
 // A pixel of a canvas picture that lies outside the frame's picture must
@@ -89,7 +98,12 @@ bool blank(const uint8_t* pixel, uint32_t bytes_per_pixel)
 Error cut_from_canvas(const uint8_t* canvas, const Placement& placement, const Pixels& stored, Pixels& cut)
 {
     const uint32_t bpp = stored.bytes_per_pixel;
-    cut = stored;
+    cut.width = stored.width;
+    cut.height = stored.height;
+    cut.bytes_per_pixel = bpp;
+    if (!cut.bytes.allocate(stored.bytes.size()))
+        return Error::out_of_memory;
+    std::copy(stored.bytes.data(), stored.bytes.data() + stored.bytes.size(), cut.bytes.data());
     const int64_t left = placement.offset_x;
     const int64_t top = placement.offset_y;
     for (uint32_t y = 0; y < placement.canvas_height; ++y) {
@@ -299,13 +313,18 @@ bool ContainerRepack::find_file(const CatalogueItem& item, std::string& path)
 bool ContainerRepack::take_pixels(size_t index, const std::string& path)
 {
     const CatalogueItem& item = catalogue_.items[index];
-    const std::string& where = path.empty() ? item.walk.where : path;
+    const PictureGeometry& geometry = item.walk.geometry;
+    const uint32_t bytes_per_pixel = item.kind == CatalogueKind::alpha_map ? 1 : geometry.bytes_per_pixel;
     Pixels stored;
-    if (const Error error = stored_pixels(original_, item, settings_.max_picture_bytes, stored); error != Error::none)
-        return refuse(item.walk.where, Error::container_damaged, describe(error));
-    if (path.empty()) // --recompress: the stored pixels anew
+    if (path.empty()) { // --recompress: the stored pixels anew
+        if (const Error error = stored_pixels(original_, item, settings_.max_picture_bytes, stored);
+            error != Error::none)
+            return refuse(item.walk.where, Error::container_damaged, describe(error));
         return encode(index, stored);
+    }
 
+    // The file's pixels first, then the stored ones: a picture is held at
+    // most twice, beside the container, until the two are compared.
     std::vector<uint8_t> bytes;
     if (const Status status = files_.read(path, bytes); !status.ok()) {
         problems_.report({}, status, path);
@@ -314,39 +333,49 @@ bool ContainerRepack::take_pixels(size_t index, const std::string& path)
     const Placement& placement = item.walk.placement;
     const bool on_canvas = settings_.canvas && item.kind == CatalogueKind::picture;
     EditedTarget target;
-    target.bytes_per_pixel = stored.bytes_per_pixel;
-    target.width = on_canvas ? placement.canvas_width : stored.width;
-    target.height = on_canvas ? placement.canvas_height : stored.height;
-    target.fourth_bytes_zero = fourth_bytes_all_zero(stored);
+    target.bytes_per_pixel = bytes_per_pixel;
+    target.width = on_canvas ? placement.canvas_width : geometry.width;
+    target.height = on_canvas ? placement.canvas_height : geometry.height;
     target.max_bytes = settings_.max_picture_bytes;
     EditedPicture edited = read_edited_picture(bytes.data(), bytes.size(), target);
     bytes = {};
     if (!edited.ok())
-        return refuse(where, Error::edit_refused, edited.message());
+        return refuse(path, Error::edit_refused, edited.message());
+    if (on_canvas && !edited.same_size)
+        return refuse(path, Error::edited_size_differs,
+                      size_text(edited.width, edited.height) + ", the canvas " +
+                          size_text(placement.canvas_width, placement.canvas_height));
+    if (const Error error = stored_pixels(original_, item, settings_.max_picture_bytes, stored); error != Error::none)
+        return refuse(item.walk.where, Error::container_damaged, describe(error));
 
     Pixels pixels;
     if (on_canvas) {
-        if (!edited.same_size)
-            return refuse(where, Error::edited_size_differs,
-                          size_text(edited.width, edited.height) + ", the canvas " +
-                              size_text(placement.canvas_width, placement.canvas_height));
         if (const Error error = cut_from_canvas(edited.pixels.data(), placement, stored, pixels); error != Error::none)
-            return refuse(where, error);
+            return refuse(path, error);
+        edited.pixels.reset();
     } else {
         pixels.width = edited.width;
         pixels.height = edited.height;
-        pixels.bytes_per_pixel = stored.bytes_per_pixel;
-        pixels.bytes.assign(edited.pixels.data(), edited.pixels.data() + edited.pixels.size());
+        pixels.bytes_per_pixel = bytes_per_pixel;
+        pixels.bytes = std::move(edited.pixels);
     }
-    edited.pixels.reset();
+    // A 4-byte picture whose fourth bytes were all 0 carries no alpha, and
+    // shows opaque: a file that is opaque throughout (RGB, as --png writes
+    // it) keeps those fourth bytes 0.
+    if (fourth_bytes_all_zero(stored) && fourth_bytes_all(pixels, 255))
+        for (size_t i = 3; i < pixels.bytes.size(); i += 4)
+            pixels.bytes.data()[i] = 0;
     // Bit 15 of a 5-5-5 word carries no colour: kept as stored where the
     // picture keeps its size.
-    if (stored.bytes_per_pixel == 2 && pixels.bytes.size() == stored.bytes.size())
+    if (bytes_per_pixel == 2 && pixels.bytes.size() == stored.bytes.size())
         for (size_t i = 1; i < pixels.bytes.size(); i += 2)
-            pixels.bytes[i] = uint8_t((pixels.bytes[i] & 0x7F) | (stored.bytes[i] & 0x80));
+            pixels.bytes.data()[i] = uint8_t((pixels.bytes.data()[i] & 0x7F) | (stored.bytes.data()[i] & 0x80));
     sized_[item.walk.frame_index].push_back({index, path, pixels.width, pixels.height});
-    if (pixels.width == stored.width && pixels.height == stored.height && pixels.bytes == stored.bytes &&
-        !settings_.recompress)
+    const bool same = pixels.width == stored.width && pixels.height == stored.height &&
+                      pixels.bytes.size() == stored.bytes.size() &&
+                      std::equal(pixels.bytes.data(), pixels.bytes.data() + pixels.bytes.size(), stored.bytes.data());
+    stored.bytes.reset();
+    if (same && !settings_.recompress)
         return true;
     return encode(index, pixels);
 }
@@ -358,7 +387,7 @@ bool ContainerRepack::encode(size_t index, const Pixels& pixels)
     content.item = index;
     if (item.kind == CatalogueKind::alpha_map) {
         ByteBuffer packed;
-        if (const Error error = deflate_zlib({pixels.bytes.data(), pixels.bytes.size()}, settings_.level, packed);
+        if (const Error error = deflate_zlib(pixels.bytes.span(), settings_.level, packed);
             error != Error::none)
             return refuse(item.walk.where, Error::edit_refused, describe(error));
         content.bytes.assign(packed.data(), packed.data() + packed.size());
