@@ -58,7 +58,7 @@ std::string usage_text(const Program& program, const std::string& invoked_as);
 // option, and what a folder as input stands for.
 std::string help_text(const Program& program, const std::string& invoked_as);
 
-// The line of --version: "rorerar 1.04 (kit 0.7.0)", "zadero (kit 0.7.0)".
+// The line of --version: "rorerar 1.04 (kit 0.8.0)", "zadero (kit 0.8.0)".
 std::string version_line(const Program& program);
 
 } // namespace kit
