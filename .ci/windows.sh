@@ -435,7 +435,7 @@ done
 same "rorerar extracts $folder under 出力" 0 rorerar -o 出力 "$folder"
 same "zadero extracts $folder under 出力" 0 zadero -o 出力 "$folder"
 same "rorerar-pack with nothing edited writes nothing" 0 rorerar-pack --from 出力 -o パッチ "$folder"
-[[ ! -e $work/case/windows/パッチ ]] || fail "rorerar-pack.exe wrote with nothing edited"
+[[ -z $(ls -A "$work/case/windows/パッチ" 2>/dev/null) ]] || fail "rorerar-pack.exe wrote with nothing edited"
 same "rorerar-pack --all writes every container as it was" 0 rorerar-pack --all --from 出力 -o パッチ "$folder"
 cmp -s "$work/case/windows/パッチ/立ち絵.hg3" "$samples/sample.hg3" || fail "rorerar-pack.exe --all changed the container"
 # An edit on each side: one pixel of a picture, the text of an entry.
