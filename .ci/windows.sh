@@ -445,12 +445,26 @@ for side in linux windows; do
     printf 'edited\n' >"$work/case/$side/出力/アーカイブ+000+readme.txt"
     rm -rf "$work/case/$side/パッチ"
 done
-same "rorerar-pack puts the edited picture back as on Linux" 0 rorerar-pack --from 出力 -o パッチ "$folder"
-same "zadero-pack puts the edited entry back as on Linux" 0 zadero-pack --from 出力 -o パッチ "$folder"
-same "rorerar converts the repacked container" 0 rorerar -o 確認 パッチ
+# The Windows build deflates with zlib, the Linux one with libdeflate: the
+# repacked containers differ in their streams, not in what they hold.
+for side in linux windows; do
+    run "$side" rorerar-pack --from 出力 -o パッチ "$folder"
+    [[ $status -eq 0 && ! -s $work/case/$side.err ]] || fail "rorerar-pack ($side): status $status: $(cat "$work/case/$side.err")"
+    run "$side" zadero-pack --from 出力 -o パッチ "$folder"
+    [[ $status -eq 0 && ! -s $work/case/$side.err ]] || fail "zadero-pack ($side): status $status: $(cat "$work/case/$side.err")"
+done
+printf '  ok  %s\n' "rorerar-pack and zadero-pack put the edits back"
+for side in linux windows; do
+    run "$side" rorerar -o 確認 パッチ
+    [[ $status -eq 0 ]] || fail "rorerar ($side) on the repacked container: $(cat "$work/case/$side.err")"
+    run "$side" zadero -o 確認 パッチ
+    [[ $status -eq 0 ]] || fail "zadero ($side) on the repacked archive: $(cat "$work/case/$side.err")"
+done
+diff -r "$work/case/linux/確認" "$work/case/windows/確認" >&2 ||
+    fail "the containers repacked on Windows convert to other files than those repacked on Linux"
+printf '  ok  %s\n' "the repacked containers convert to the same files as on Linux"
 cmp -s "$work/case/windows/確認/立ち絵+x8y4.bmp" "$work/case/windows/出力/立ち絵+x8y4.bmp" ||
     fail "the container that rorerar-pack.exe repacked does not convert to the edited picture"
-same "zadero extracts the repacked archive" 0 zadero -o 確認 パッチ
 [[ $(cat "$work/case/windows/確認/アーカイブ+000+readme.txt") == edited ]] ||
     fail "the archive that zadero-pack.exe repacked does not hold the edited entry"
 

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kit::Repacked repacked;
     {
         const fuzzkit::AllocationWatch watch(cost.memory * 4 + (size_t(8) << 20));
-        repacked = kit::repack_container({data, size}, "g/pic.hg3", "w/pic", edited, {}, problems);
+        repacked = kit::repack_container({data, size}, "w/pic", edited, {}, problems);
     }
     for (const kit::Problem& problem : reporter.problems)
         KIT_CHECK(!problem.status.ok());

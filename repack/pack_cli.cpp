@@ -77,8 +77,7 @@ RepackSettings settings_of(const Options& options)
     return settings;
 }
 
-using Repack = Repacked (*)(ByteSpan, const std::string&, const std::string&, EditedFiles&, const RepackSettings&,
-                            ProblemLog&);
+using Repack = Repacked (*)(ByteSpan, const std::string&, EditedFiles&, const RepackSettings&, ProblemLog&);
 
 // Reads the container whole, repacks it, and writes it under its own name
 // where something changed (or with --all).
@@ -92,7 +91,7 @@ bool repack_input(const OpenInput& input, Repack repack)
     }
     DiskFiles files;
     const Repacked repacked =
-        repack(original.span(), input.path, input.source_prefix, files, settings_of(input.options), problems);
+        repack(original.span(), input.source_prefix, files, settings_of(input.options), problems);
     original.reset();
     if (!repacked.writable)
         return false;

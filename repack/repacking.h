@@ -23,6 +23,7 @@
 #include "base/error.h"
 #include "base/report.h"
 #include "containers/catalogue.h"
+#include "repack/container_editor.h"
 
 namespace kit {
 
@@ -39,46 +40,12 @@ public:
     virtual std::vector<std::string> paths_beginning(const std::string& prefix) = 0;
 };
 
-struct RepackSettings {
-    // The names and canvas pictures of edition 1.03.
-    bool canvas = false;
-    // Every picture, alpha map and entry encoded anew, changed or not.
-    bool recompress = false;
-    int level = 6;
-    uint64_t max_picture_bytes = UINT32_MAX;
-    uint64_t max_entry_bytes = UINT32_MAX;
-};
-
-struct ReplacedItem {
-    std::string name_suffix;
-    CatalogueKind kind = CatalogueKind::picture;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bits = 0;
-    uint64_t size = 0; // of a file or an entry
-};
-
-struct Repacked {
-    // Whether the container may be written: no refusal, no damage.
-    bool writable = false;
-    // Files under the prefix that match no item were told.
-    bool unmatched_files = false;
-    std::vector<ReplacedItem> replaced;
-    // The written container, where it is writable.
-    std::vector<uint8_t> bytes;
-};
-
-// The path of the container, to leave out of the files under the prefix.
 // Problems are told to problems; where is the edited file, or the item of
 // the original.
-Repacked repack_container(ByteSpan original, const std::string& container_path, const std::string& source_prefix,
+Repacked repack_container(ByteSpan original, const std::string& source_prefix,
                           EditedFiles& files, const RepackSettings& settings, ProblemLog& problems);
 
-Repacked repack_archive(ByteSpan original, const std::string& archive_path, const std::string& source_prefix,
+Repacked repack_archive(ByteSpan original, const std::string& source_prefix,
                         EditedFiles& files, const RepackSettings& settings, ProblemLog& problems);
-
-// The line of -v for a replaced item: "+x8y4 replaced (picture, 1280 x
-// 720, 32 bits)".
-std::string describe_replaced(const ReplacedItem& item);
 
 } // namespace kit

@@ -53,9 +53,9 @@ std::unique_ptr<Run> repack(const Bytes& original, std::map<std::string, Bytes> 
     auto run = std::make_unique<Run>();
     MemoryFiles edited(std::move(files));
     kit::ProblemLog problems(run->reporter);
-    run->repacked = zt ? kit::repack_archive({original.data(), original.size()}, "g/pic.zt", "w/pic", edited,
+    run->repacked = zt ? kit::repack_archive({original.data(), original.size()}, "w/pic", edited,
                                              settings, problems)
-                       : kit::repack_container({original.data(), original.size()}, "g/pic.hg3", "w/pic", edited,
+                       : kit::repack_container({original.data(), original.size()}, "w/pic", edited,
                                                settings, problems);
     return run;
 }
