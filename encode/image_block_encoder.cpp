@@ -9,15 +9,12 @@ namespace kit {
 
 Error encoded_expanded_length(const PictureGeometry& geometry, uint32_t& expanded_length)
 {
-    if (geometry.bytes_per_pixel < 1 || geometry.bytes_per_pixel > 4)
-        return Error::unsupported_bit_depth;
-    const uint64_t row = uint64_t(geometry.width) * geometry.bytes_per_pixel;
-    const uint64_t padded = (row + 3) & ~uint64_t(3);
-    // padded * height can pass 64 bits, so divide instead of multiplying.
-    if (geometry.height != 0 && padded > MAX_PADDED_ROWS_BYTES / geometry.height)
-        return Error::picture_size_overflows;
+    // The decoder's own bound on a picture's rows.
+    uint64_t rows_bytes = 0;
+    if (const Error error = picture_row_bytes(geometry, rows_bytes); error != Error::none)
+        return error;
     // At most MAX_PADDED_ROWS_BYTES rounded up to 4: within 32 bits.
-    expanded_length = uint32_t(expanded_length_for(row * geometry.height));
+    expanded_length = uint32_t(expanded_length_for(rows_bytes));
     return Error::none;
 }
 

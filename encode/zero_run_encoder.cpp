@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/bits.h"
 #include "encode/control_writer.h"
 
 namespace kit {
@@ -28,18 +29,6 @@ inline uint64_t nonzero_mask(const uint8_t* p)
     for (int i = 0; i < 64; ++i)
         mask |= uint64_t(p[i] != 0) << i;
     return mask;
-#endif
-}
-
-inline uint32_t count_trailing_zeros(uint64_t word)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return uint32_t(__builtin_ctzll(word));
-#else
-    uint32_t count = 0;
-    for (; !(word & 1); word >>= 1)
-        ++count;
-    return count;
 #endif
 }
 
