@@ -469,6 +469,7 @@ cmp -s "$work/case/windows/確認/立ち絵+x8y4.bmp" "$work/case/windows/出力
     fail "the archive that zadero-pack.exe repacked does not hold the edited entry"
 
 step "packing the zip for Windows users"
+rm -f "$windows_build"/rorerar-kit-*-win64.zip
 (cd "$windows_build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$windows_build"/rorerar-kit-*-win64.zip)
 listing=$(cmake -E tar tf "$zip")
