@@ -12,6 +12,17 @@ std::string format_string(const char* format, ...)
 #endif
     ;
 
+// Whether c separates the folders of a path on this system: "/", and on
+// Windows "\" too.
+inline bool is_path_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 // The path without its extension, and without its directory when
 // drop_directory is set. Both "/" and "\" separate components, whichever
 // comes last; a dot before the last separator belongs to a directory name

@@ -26,17 +26,16 @@ namespace {
 
 #ifdef _WIN32
 constexpr char separator = '\\';
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 #else
 constexpr char separator = '/';
-bool is_separator(char c) { return c == '/'; }
 #endif
+
 
 std::string join(const std::string& folder, const std::string& name)
 {
     if (folder.empty())
         return name;
-    if (is_separator(folder.back()))
+    if (is_path_separator(folder.back()))
         return folder + name;
     return folder + separator + name;
 }
@@ -45,9 +44,9 @@ std::string join(const std::string& folder, const std::string& name)
 std::string parent_of(const std::string& path)
 {
     size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1]))
+    while (end > 0 && !is_path_separator(path[end - 1]))
         --end;
-    while (end > 1 && is_separator(path[end - 1]))
+    while (end > 1 && is_path_separator(path[end - 1]))
         --end;
     return path.substr(0, end);
 }
@@ -215,10 +214,10 @@ namespace {
 std::string base_of(const std::string& path)
 {
     size_t end = path.size();
-    while (end > 0 && is_separator(path[end - 1]))
+    while (end > 0 && is_path_separator(path[end - 1]))
         --end;
     size_t start = end;
-    while (start > 0 && !is_separator(path[start - 1]))
+    while (start > 0 && !is_path_separator(path[start - 1]))
         --start;
     return path.substr(start, end - start);
 }
@@ -239,7 +238,7 @@ public:
         input.place_folder = folder_key(parent_of(input.prefix));
         // A prefix that ends in a separator names a file without a base
         // name, which stays apart from the folder's own prefix.
-        input.place_base = !input.prefix.empty() && is_separator(input.prefix.back())
+        input.place_base = !input.prefix.empty() && is_path_separator(input.prefix.back())
                                ? std::string("/")
                                : comparable_prefix(base_of(input.prefix));
     }
@@ -372,12 +371,12 @@ void refuse_shared_output_names(std::vector<ListedInput>& inputs, const OutputNa
 std::string comparable_prefix(const std::string& prefix)
 {
     std::string result;
-    if (!prefix.empty() && is_separator(prefix[0]))
+    if (!prefix.empty() && is_path_separator(prefix[0]))
         result = "/";
     size_t at = 0;
     while (at < prefix.size()) {
         size_t end = at;
-        while (end < prefix.size() && !is_separator(prefix[end]))
+        while (end < prefix.size() && !is_path_separator(prefix[end]))
             ++end;
         const std::string part = prefix.substr(at, end - at);
         if (!part.empty() && part != ".") {
@@ -389,7 +388,7 @@ std::string comparable_prefix(const std::string& prefix)
     }
     // A prefix that ends in a separator names a file without a base name,
     // which stays apart from the folder's own prefix.
-    if (!prefix.empty() && is_separator(prefix.back()) && (result.empty() || result.back() != '/'))
+    if (!prefix.empty() && is_path_separator(prefix.back()) && (result.empty() || result.back() != '/'))
         result += '/';
 #ifdef _WIN32
     // Windows compares names without regard to case, as its own lower case

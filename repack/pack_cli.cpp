@@ -18,15 +18,6 @@ namespace kit {
 
 namespace {
 
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The edited files on the disk.
 class DiskFiles final : public EditedFiles {
 public:
@@ -40,7 +31,7 @@ public:
     std::vector<std::string> paths_beginning(const std::string& prefix) override
     {
         size_t cut = prefix.size();
-        while (cut > 0 && !is_separator(prefix[cut - 1]))
+        while (cut > 0 && !is_path_separator(prefix[cut - 1]))
             --cut;
         const std::string folder = prefix.substr(0, cut);
         const std::string start = prefix.substr(cut);
