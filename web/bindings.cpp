@@ -476,6 +476,13 @@ EMSCRIPTEN_KEEPALIVE void web_release(Container* container)
         end_decode(*container);
 }
 
+// png_unfit where a PNG file cannot hold a picture of width by height: no
+// pixels, or a side past 2^31 - 1, as the programs refuse it; else 0.
+EMSCRIPTEN_KEEPALIVE int web_png_problem(double width, double height)
+{
+    return width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ? int(Error::png_unfit) : 0;
+}
+
 // Text made safe to show as the programs' messages show names
 // (kit::escape_for_display), valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* web_escape(const char* text, uint32_t size)

@@ -7,14 +7,14 @@
 
 export const version = "@VERSION@";
 
-let enginePromise = null;
+let enginePromise = null, engineReady = null;
 function engine() {
   if (!enginePromise) {
     const text = atob(ENGINE_WASM);
     const wasmBinary = new Uint8Array(text.length);
     for (let i = 0; i < text.length; ++i)
       wasmBinary[i] = text.charCodeAt(i);
-    enginePromise = createEngine({ wasmBinary });
+    enginePromise = createEngine({ wasmBinary }).then((e) => (engineReady = e));
   }
   return enginePromise;
 }
@@ -359,6 +359,16 @@ export async function escapeName(text) {
   const escaped = e.UTF8ToString(e._web_escape(at, bytes.length));
   e._free(at);
   return escaped;
+}
+
+// The programs' phrase when a PNG file cannot hold a picture of width by
+// height ("picture does not fit a PNG file": no pixels, or a side past
+// 2^31 - 1), else null. Needs the engine, which any open() has started.
+export function pngProblem(width, height) {
+  if (!engineReady)
+    throw new Error("pngProblem needs a container opened first");
+  const code = engineReady._web_png_problem(width, height);
+  return code ? engineReady.UTF8ToString(engineReady._web_phrase(code)) : null;
 }
 
 // Opens a container held in bytes (a Uint8Array or an ArrayBuffer).

@@ -159,8 +159,8 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
     for (const input of [...chosen, dropped]) {
       const run = runOf(input, false);
       for (const output of run.outputs)
-        if (!state.buttons.includes(pngName(output.name)))
-          fail(`${input}: ${output.name} is not listed (${state.buttons.join(", ")})`);
+        if (!state.names.includes(pngName(output.name)))
+          fail(`${input}: ${output.name} is not listed (${state.names.join(", ")})`);
     }
 
     // The first picture is on show; the keys move and zoom.
@@ -186,7 +186,7 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
       for (const [fileIndex, input] of [[0, "sample.hg3"], [1, "many_frames.hg3"], [3, "depth16.hg3"]]) {
         const count = await page.evaluate(`viewerState().files[${fileIndex}].items`);
         for (let index = 0; index < count; ++index) {
-          await page.evaluate(`document.querySelector('nav .item[data-file="${fileIndex}"][data-index="${index}"]').click()`);
+          await page.evaluate(`viewerSelect(${fileIndex}, ${index})`);
           const s = await until(page, idle, "a selected item");
           if (!s.shown)
             continue;
@@ -211,7 +211,7 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
 
     // A ZIP file of each container holds the programs' names, pictures as PNG.
     for (const [fileIndex, input] of [[1, "many_frames.hg3"], [2, "entries.zt"]]) {
-      await page.evaluate(`document.querySelector('nav .item[data-file="${fileIndex}"][data-index="0"]').click()`);
+      await page.evaluate(`viewerSelect(${fileIndex}, 0)`);
       await until(page, idle, "a selected item");
       const saved = await saveBy(browser, page, downloads, "#save-zip");
       const zip = zipNames(saved.path);
@@ -223,8 +223,8 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
 
     // The canvas switch names and places pictures as rorerar-1.03 does.
     await page.evaluate("document.getElementById('canvas').click()");
-    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.buttons.includes('sample.png'); })()", "the canvas view");
-    await page.evaluate(`document.querySelector('nav .item[data-file="0"][data-index="0"]').click()`);
+    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.names.includes('sample.png'); })()", "the canvas view");
+    await page.evaluate("viewerSelect(0, 0)");
     const placed = await until(page, idle, "the picture on its canvas");
     if (placed.selected.name !== "sample.png" || !placed.shown || placed.shown.width !== 48 || placed.shown.height !== 32)
       fail(`the canvas view shows ${JSON.stringify(placed.selected)} at ${JSON.stringify(placed.shown)}`);
