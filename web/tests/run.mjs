@@ -33,8 +33,18 @@ function parseArguments(argv) {
   return options;
 }
 
+// A file name's bytes as rorerar.js names them: UTF-8 where they are, else
+// each byte as the character of its value.
+function nameOf(bytes) {
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return bytes.toString("latin1");
+  }
+}
+
 // Runs a program on one input in a folder of its own: the files it wrote
-// and the lines it printed.
+// (their names, and their paths as bytes) and the lines it printed.
 function runProgram(program, inputPath, folder) {
   mkdirSync(folder, { recursive: true });
   const name = basename(inputPath);
@@ -42,7 +52,9 @@ function runProgram(program, inputPath, folder) {
   const result = spawnSync(resolve(program), [name], { cwd: folder, encoding: "utf8" });
   if (result.error)
     throw result.error;
-  const outputs = readdirSync(folder).filter((file) => file !== name);
+  const outputs = readdirSync(folder, { encoding: "buffer" })
+    .filter((file) => file.toString() !== name)
+    .map((file) => ({ name: nameOf(file), path: Buffer.concat([Buffer.from(folder + "/"), file]) }));
   const messages = result.stderr.split("\n").filter((line) => line !== "");
   return { outputs, messages };
 }
@@ -81,11 +93,11 @@ async function main() {
         const folder = join(scratch, "runs", `${index}-${edition}`);
         const result = runProgram(program, join(inputs, name), folder);
         const run = { input: name, canvas, outputs: [], messages: result.messages };
-        for (const output of result.outputs) {
-          const file = `${index}-${edition}-${output}`;
-          copyFileSync(join(folder, output), join(outputs, file));
-          run.outputs.push({ name: output, file });
-        }
+        result.outputs.forEach((output, k) => {
+          const file = `${index}-${edition}-${k}-${output.name.replace(/[^\w.+-]/g, "_")}`;
+          copyFileSync(output.path, join(outputs, file));
+          run.outputs.push({ name: output.name, file });
+        });
         runs.push(run);
       }
     });
