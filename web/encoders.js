@@ -99,19 +99,43 @@ async function* pngPieces(rgba, width, height, grey) {
   yield pngChunk("IEND", new Uint8Array(0));
 }
 
-// A ZIP archive written entry by entry through post, whose messages the
-// page turns into the parts of a Blob: { chunk } a piece of the file,
-// { mark } where an entry begins, { header } its local header, which goes
-// in at the mark once the entry's pieces have passed (their CRC and size
-// known), { drop } to drop the entry since the mark when it fails. Entries
-// are stored as they are (PNG files and the embedded files are compressed
-// already); ZIP64 where an entry or the archive passes 4 GiB. A name is
-// stored as its bytes: UTF-8 (flag 11), or the bytes of another encoding
-// with the UTF-8 name in an Info-ZIP Unicode Path field (0x7075). Only the
-// central directory, a few dozen bytes an entry, is kept to the end.
+// A Blob of the pieces of an iterable or async iterable of Uint8Array, as
+// they come: the browser keeps a large Blob on disk, so that nothing is held
+// whole. onPiece sees each piece on its way. Rejects with the iterable's
+// error.
+async function blobOf(pieces, type = "", onPiece = () => {}) {
+  const iterator = (pieces[Symbol.asyncIterator] || pieces[Symbol.iterator]).call(pieces);
+  const stream = new ReadableStream({
+    async pull(controller) {
+      const { done, value } = await iterator.next();
+      if (done) {
+        controller.close();
+        return;
+      }
+      onPiece(value);
+      controller.enqueue(value);
+    },
+    cancel() {
+      if (iterator.return)
+        iterator.return();
+    },
+  }, { highWaterMark: 0 });
+  const blob = await new Response(stream).blob();
+  return type ? blob.slice(0, blob.size, type) : blob;
+}
+
+// A ZIP archive made entry by entry as a Blob of parts: each entry's
+// pieces go into a Blob of their own as they come, and its local header,
+// written once they have all passed (their CRC and size known), goes before
+// it; an entry that fails leaves nothing. Entries are stored as they are
+// (PNG files and the embedded files are compressed already); ZIP64 where an
+// entry or the archive passes 4 GiB. A name is stored as its bytes: UTF-8
+// (flag 11), or the bytes of another encoding with the UTF-8 name in an
+// Info-ZIP Unicode Path field (0x7075). Only the central directory, a few
+// dozen bytes an entry, is kept to the end.
 class ZipWriter {
-  constructor(post) {
-    this.post = post;
+  constructor() {
+    this.parts = [];
     this.offset = 0;
     this.directory = [];
     const now = new Date();
@@ -122,20 +146,9 @@ class ZipWriter {
   // name: the stored bytes; unicodeName: the UTF-8 name where they are not
   // UTF-8, else null; pieces: an iterable or async iterable of Uint8Array.
   async add(name, unicodeName, pieces) {
-    if (this.directory.length >= 0xffffffff)
-      throw new Error("the ZIP file holds as many files as it can");
-    this.post({ mark: true });
-    let crc = 0, size = 0;
-    try {
-      for await (const piece of pieces) {
-        crc = crc32(piece, crc);
-        size += piece.length;
-        this.post({ chunk: piece }); // last, as it may be handed over
-      }
-    } catch (error) {
-      this.post({ drop: true });
-      throw error;
-    }
+    let crc = 0;
+    const data = await blobOf(pieces, "", (piece) => { crc = crc32(piece, crc); });
+    const size = data.size;
     let extra = new Uint8Array(0);
     if (unicodeName) {
       const utf8 = new TextEncoder().encode(unicodeName);
@@ -165,10 +178,9 @@ class ZipWriter {
     view.setUint16(28, local.length, true);
     header.set(name, 30);
     header.set(local, 30 + name.length);
-    // What is posted may be handed over, and so read no more.
+    this.parts.push(header, data);
     this.offset += header.length + size;
     this.directory.push(entry);
-    this.post({ header });
   }
 
   // The ZIP64 field of the given 64-bit values, before the other fields.
@@ -182,7 +194,8 @@ class ZipWriter {
     return field;
   }
 
-  async finish() {
+  // The ZIP file.
+  finish() {
     const start = this.offset;
     for (const entry of this.directory) {
       const big = entry.size >= 0xffffffff, far = entry.offset >= 0xffffffff;
@@ -206,8 +219,8 @@ class ZipWriter {
       view.setUint32(42, far ? 0xffffffff : entry.offset, true);
       record.set(entry.name, 46);
       record.set(extra, 46 + entry.name.length);
+      this.parts.push(record);
       this.offset += record.length;
-      this.post({ chunk: record });
     }
     const count = this.directory.length, size = this.offset - start;
     if (count >= 0xffff || size >= 0xffffffff || start >= 0xffffffff) {
@@ -225,7 +238,7 @@ class ZipWriter {
       view.setUint32(56, 0x07064b50, true);
       view.setBigUint64(64, BigInt(this.offset), true);
       view.setUint32(72, 1, true);
-      this.post({ chunk: end64 });
+      this.parts.push(end64);
     }
     const end = new Uint8Array(22);
     const view = new DataView(end.buffer);
@@ -234,6 +247,7 @@ class ZipWriter {
     view.setUint16(10, Math.min(count, 0xffff), true);
     view.setUint32(12, Math.min(size, 0xffffffff), true);
     view.setUint32(16, Math.min(start, 0xffffffff), true);
-    this.post({ chunk: end });
+    this.parts.push(end);
+    return new Blob(this.parts, { type: "application/zip" });
   }
 }

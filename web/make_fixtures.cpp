@@ -112,6 +112,17 @@ void write_large_inputs(const std::filesystem::path& folder)
         file.frames.push_back(frame);
         write("huge_alpha_map.hg3", testkit::build_hg3(file));
     }
+    // An alpha map of 8192 x 8192 within the limits, whose RGBA takes 256
+    // MiB, and a small picture after it.
+    {
+        testkit::Hg3File file;
+        testkit::Frame frame = testkit::frame_for(testkit::draw_picture(4, 4, 4, 10));
+        frame.width = frame.height = 8192;
+        frame.tags = {testkit::alpha_tag(Bytes(size_t(8192) * 8192, 0))};
+        file.frames.push_back(frame);
+        file.frames.push_back(testkit::frame_for(testkit::draw_picture(8, 6, 4, 11)));
+        write("large_alpha_map.hg3", testkit::build_hg3(file));
+    }
     // An entry of 3 GiB of zeros, and a small one after it.
     {
         testkit::ZtEntry large;

@@ -24,6 +24,23 @@ const INFLATED = 0, DAMAGED = 1, EXCEEDS = 2, NO_MEMORY = 3;
 // The head of a control stream, whose T tells how much of it to keep.
 const CONTROL_HEAD = 8;
 
+// A reader of the inflated bytes of packed. The packed bytes go in 4 KiB
+// at a time as the reader takes the output: the browser inflates all of
+// what it is given at once, and 4 KiB inflate to at most about 4 MiB, so
+// that a stream that inflates to gigabytes is never held.
+function inflater(packed, format = "deflate") {
+  const stream = new DecompressionStream(format);
+  const writer = stream.writable.getWriter();
+  (async () => {
+    for (let at = 0; at < packed.length; at += 4096) {
+      await writer.ready;
+      await writer.write(packed.subarray(at, at + 4096));
+    }
+    await writer.close();
+  })().catch(() => {});
+  return stream.readable.getReader();
+}
+
 // Whether a zlib stream that failed (its checksum, or damage later on)
 // inflated past declared first: then it fails as natively, where inflation
 // stops at the declared size before it reaches the checksum. Raw deflate
@@ -32,11 +49,7 @@ async function passesDeclared(packed, declared) {
   if (packed.length < 2 || (packed[0] & 15) !== 8 || packed[0] >> 4 > 7 || packed[1] & 32 ||
       ((packed[0] << 8) | packed[1]) % 31 !== 0)
     return false;
-  const stream = new DecompressionStream("deflate-raw");
-  const writer = stream.writable.getWriter();
-  writer.write(packed.subarray(2)).catch(() => {});
-  writer.close().catch(() => {});
-  const reader = stream.readable.getReader();
+  const reader = inflater(packed.subarray(2), "deflate-raw");
   let total = 0;
   try {
     for (;;) {
@@ -58,11 +71,7 @@ async function passesDeclared(packed, declared) {
 // (take returns false to stop: no memory). Counts every byte and stops once
 // more than declared have arrived. Returns the result.
 async function inflate(packed, declared, take) {
-  const stream = new DecompressionStream("deflate");
-  const writer = stream.writable.getWriter();
-  writer.write(packed).catch(() => {});
-  writer.close().catch(() => {});
-  const reader = stream.readable.getReader();
+  const reader = inflater(packed);
   let total = 0;
   let result = INFLATED;
   try {
@@ -293,11 +302,7 @@ class Container {
       return true;
     };
     // The stream is read a chunk at a time between the pieces handed on.
-    const stream = new DecompressionStream("deflate");
-    const writer = stream.writable.getWriter();
-    writer.write(packed).catch(() => {});
-    writer.close().catch(() => {});
-    const reader = stream.readable.getReader();
+    const reader = inflater(packed);
     let total = 0, result = INFLATED;
     try {
       for (;;) {

@@ -11,8 +11,8 @@
   // only grows, and this gives back what a large item took.
   const RESTART_BYTES = 64 * 1024 * 1024;
 
-  // Requests to the worker, each answered once; chunks and progress of a
-  // request go to its handlers on the way.
+  // Requests to the worker, each answered once; the progress of a request
+  // goes to its handler on the way.
   let nextId = 1;
   const waiting = new Map();
   let worker = null, restartDue = false;
@@ -40,10 +40,6 @@
     const entry = waiting.get(message.id);
     if (!entry)
       return;
-    if (message.chunk || message.zip) {
-      entry.onChunk(message.chunk, message.zip);
-      return;
-    }
     if (message.progress !== undefined) {
       entry.onProgress(message.progress);
       return;
@@ -63,7 +59,7 @@
       startWorker();
     const id = nextId++;
     return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject, onChunk: handlers.onChunk || (() => {}), onProgress: handlers.onProgress || (() => {}) });
+      waiting.set(id, { resolve, reject, onProgress: handlers.onProgress || (() => {}) });
       worker.postMessage({ op, id, ...fields });
     });
   }
@@ -331,9 +327,11 @@
       nav.scrollTop = tops[r + 1] - nav.clientHeight;
   }
 
+  // A canvas of no pixels gives its memory back at once, whatever the
+  // garbage collector does.
   function clearPicture() {
     const canvas = $("picture");
-    canvas.getContext("bitmaprenderer").transferFromImageBitmap(null);
+    canvas.width = canvas.height = 0;
     canvas.classList.add("hidden");
     shown = null;
     $("zoom-level").textContent = "";
@@ -404,11 +402,15 @@
     drawRows();
   }
 
-  // The picture on show: a bitmap handed over to the canvas as it is.
+  // The picture on show: the bitmap drawn once onto the canvas and closed,
+  // so that the picture is held once, by the canvas.
   function draw(image) {
     const canvas = $("picture");
     if (image.bitmap) {
-      canvas.getContext("bitmaprenderer").transferFromImageBitmap(image.bitmap);
+      canvas.width = image.width;
+      canvas.height = image.height;
+      canvas.getContext("2d").drawImage(image.bitmap, 0, 0);
+      image.bitmap.close();
       canvas.classList.remove("hidden");
     }
     shown = { width: image.width, height: image.height };
@@ -475,11 +477,9 @@
         download(blob, name);
         status(`${item.shownName}: saved`);
       } else {
-        // The file arrives in pieces, each a part of the Blob.
-        const parts = [];
-        const { name } = await busy(`Writing ${item.shownName}`, () =>
-          ask("file", { ...fields(entry), index }, { onChunk: (chunk) => parts.push(new Blob([chunk])) }));
-        download(new Blob(parts), name);
+        // The worker makes the file's Blob as it inflates.
+        const { blob, name } = await busy(`Writing ${item.shownName}`, () => ask("file", { ...fields(entry), index }));
+        download(blob, name);
         status(`${item.shownName}: saved`);
       }
     } catch (error) {
@@ -488,31 +488,16 @@
     }
   }
 
-  // The ZIP arrives in pieces, each kept as a part of a Blob, which the
-  // browser may hold on disk; the page never assembles it in one buffer.
-  // An entry's local header goes in before its pieces once they have all
-  // come; an entry that fails leaves nothing.
+  // The worker makes the ZIP as a Blob of parts, which the browser may hold
+  // on disk; nothing assembles it in one buffer.
   async function saveZip() {
     const entry = selected && byId.get(selected.file);
     if (!entry || !entry.listing)
       return;
-    const parts = [];
-    let mark = 0;
-    const onChunk = (chunk, zip) => {
-      if (chunk)
-        parts.push(new Blob([chunk]));
-      else if (zip.mark)
-        mark = parts.length;
-      else if (zip.header)
-        parts.splice(mark, 0, new Blob([zip.header]));
-      else if (zip.drop)
-        parts.length = mark;
-    };
     const shown = `${entry.shownName ? entry.shownName.replace(/\.[^.\\/]*$/, "") : entry.stem}.zip`;
     try {
-      const result = await busy(`Writing ${shown}`, (progress) =>
-        ask("zip", fields(entry), { onChunk, onProgress: progress }));
-      download(new Blob(parts, { type: "application/zip" }), `${entry.stem}.zip`);
+      const result = await busy(`Writing ${shown}`, (progress) => ask("zip", fields(entry), { onProgress: progress }));
+      download(result.blob, `${entry.stem}.zip`);
       status(`${shown}: ${result.written} file${result.written === 1 ? "" : "s"}` +
              (result.failed.length ? `; not written: ${result.failed.join("; ")}` : ""));
     } catch (error) {

@@ -84,13 +84,6 @@ async function pngPiecesOf(container, index) {
   return pngPieces(image.data, image.width, image.height, item.kind === "alpha_map" || item.bytesPerPixel === 1);
 }
 
-async function collect(pieces) {
-  const parts = [];
-  for await (const piece of pieces)
-    parts.push(new Blob([piece]));
-  return parts;
-}
-
 const operations = {
   async memory() {
     return { bytes: await memoryBytes() };
@@ -124,8 +117,8 @@ const operations = {
   async png(message) {
     const container = await containerFor(message);
     const item = container.items[message.index];
-    const parts = await collect(await pngPiecesOf(container, message.index));
-    return { blob: new Blob(parts, { type: "image/png" }), name: (await namesOf(message.stem, item, message.encoding)).saved };
+    const blob = await blobOf(await pngPiecesOf(container, message.index), "image/png");
+    return { blob, name: (await namesOf(message.stem, item, message.encoding)).saved };
   },
 
   // A file's bytes, whole, within max_entry_bytes: for the page to show.
@@ -135,27 +128,21 @@ const operations = {
     return { result: { bytes }, transfer: [bytes.buffer] };
   },
 
-  // A file's bytes in pieces as they inflate, each a part of the Blob that
-  // the page saves, whatever the size.
+  // A file's bytes in pieces as they inflate, into the Blob that the page
+  // saves, whatever the size.
   async file(message) {
     const container = await containerFor(message);
     const item = container.items[message.index];
-    for await (const piece of container.pieces(message.index))
-      postMessage({ id: message.id, chunk: piece }, [piece.buffer]);
-    return { name: (await namesOf(message.stem, item, message.encoding)).saved };
+    const blob = await blobOf(container.pieces(message.index));
+    return { blob, name: (await namesOf(message.stem, item, message.encoding)).saved };
   },
 
   // Every picture and every written file of the container, one after the
-  // other into the ZIP, whose pieces go to the page as they are made; an
-  // entry that fails is dropped and told, the others are saved.
+  // other into the ZIP; an entry that fails is left out and told, the
+  // others are saved.
   async zip(message) {
     const container = await containerFor(message);
-    const zip = new ZipWriter((part) => {
-      if (part.chunk)
-        postMessage({ id: message.id, chunk: part.chunk }, [part.chunk.buffer]);
-      else
-        postMessage({ id: message.id, zip: part }, part.header ? [part.header.buffer] : []);
-    });
+    const zip = new ZipWriter();
     const failed = [];
     let done = 0;
     const wanted = container.items
@@ -171,8 +158,7 @@ const operations = {
       }
       ++done;
     }
-    await zip.finish();
-    return { written: wanted.length - failed.length, failed };
+    return { blob: zip.finish(), written: wanted.length - failed.length, failed };
   },
 };
 

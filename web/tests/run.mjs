@@ -9,7 +9,8 @@
 // Chromium that rorerar.js gives what the programs wrote and printed, that
 // the viewer opens dropped and chosen files, saves PNG files and ZIP files
 // under the programs' names, survives the hostile cases with bounded
-// memory, and that no request leaves either page.
+// memory, holds the large inputs within named bounds, and that no request
+// leaves either page.
 import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,6 +18,7 @@ import { basename, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { Browser } from "./chromium.mjs";
 import { checkViewer } from "./viewer_checks.mjs";
+import { checkLargeInputs } from "./viewer_large_checks.mjs";
 
 function parseArguments(argv) {
   const options = {};
@@ -72,7 +74,8 @@ async function main() {
   try {
     // The inputs: everything of the kit's own making.
     const inputs = join(scratch, "inputs");
-    execFileSync(options.fixtures, [inputs]);
+    const large = join(scratch, "large");
+    execFileSync(options.fixtures, [inputs, large]);
     for (const sample of ["sample.hg3", "sample.zt"])
       copyFileSync(join(source, "examples", sample), join(inputs, sample));
     const hostileFolder = join(source, "tests/hostile/cases");
@@ -126,6 +129,8 @@ async function main() {
     // The viewer.
     await checkViewer({ browser, web, inputs, names, hostile, runs, outputs, scratch, failures, checkRequests });
     console.log(`viewer checks: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
+    await checkLargeInputs({ browser, web, large, scratch, failures });
+    console.log(`checks of the large inputs: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
   } finally {
     if (browser)
       await browser.close();

@@ -12,11 +12,11 @@ import { pathToFileURL } from "node:url";
 
 const PYTHON_WITH_PIL = "/usr/bin/python3";
 
-function sleep(ms) {
+export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-async function until(page, expression, what, timeout = 60000) {
+export async function until(page, expression, what, timeout = 60000) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await page.evaluate(expression, timeout);
@@ -28,9 +28,9 @@ async function until(page, expression, what, timeout = 60000) {
   }
 }
 
-const idle = "(() => { const s = viewerState(); return s.busy === 0 ? s : null; })()";
+export const idle = "(() => { const s = viewerState(); return s.busy === 0 ? s : null; })()";
 
-async function openViewer(browser, web, downloads) {
+export async function openViewer(browser, web, downloads) {
   const page = await browser.newPage();
   await page.start();
   await page.send("Performance.enable");
@@ -42,9 +42,9 @@ async function openViewer(browser, web, downloads) {
 }
 
 // Clicks a button of the page and waits for the file it saves.
-async function saveBy(browser, page, downloads, selector) {
+export async function saveBy(browser, page, downloads, selector, timeout = 60000) {
   const finished = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no download after ${selector}`)), 60000);
+    const timer = setTimeout(() => reject(new Error(`no download after ${selector}`)), timeout);
     let guid = null;
     browser.on((message) => {
       if (message.method === "Browser.downloadWillBegin")
@@ -67,7 +67,7 @@ async function saveBy(browser, page, downloads, selector) {
   return { name, path: join(downloads, name) };
 }
 
-async function key(page, key, code = key) {
+export async function key(page, key, code = key) {
   await page.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, windowsVirtualKeyCode: 0 });
   await page.send("Input.dispatchKeyEvent", { type: "keyUp", key, code });
 }
@@ -126,7 +126,7 @@ function hasPil() {
   }
 }
 
-function zipNames(path) {
+export function zipNames(path) {
   const script = "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); bad = z.testzip(); " +
                  "print('BAD ' + bad if bad else 'OK'); [print(n) for n in z.namelist()]";
   const lines = execFileSync("/usr/bin/python3", ["-c", script, path], { encoding: "utf8" }).trim().split("\n");
