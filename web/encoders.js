@@ -105,9 +105,18 @@ async function* pngPieces(rgba, width, height, grey) {
 // error.
 async function blobOf(pieces, type = "", onPiece = () => {}) {
   const iterator = (pieces[Symbol.asyncIterator] || pieces[Symbol.iterator]).call(pieces);
+  let failure = null;
   const stream = new ReadableStream({
     async pull(controller) {
-      const { done, value } = await iterator.next();
+      let next;
+      try {
+        next = await iterator.next();
+      } catch (error) {
+        // The browser tells a failed stream as its own "Failed to fetch".
+        failure = error;
+        throw error;
+      }
+      const { done, value } = next;
       if (done) {
         controller.close();
         return;
@@ -120,7 +129,12 @@ async function blobOf(pieces, type = "", onPiece = () => {}) {
         iterator.return();
     },
   }, { highWaterMark: 0 });
-  const blob = await new Response(stream).blob();
+  let blob;
+  try {
+    blob = await new Response(stream).blob();
+  } catch (error) {
+    throw failure || error;
+  }
   return type ? blob.slice(0, blob.size, type) : blob;
 }
 

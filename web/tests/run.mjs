@@ -19,6 +19,8 @@ import { pathToFileURL } from "node:url";
 import { Browser } from "./chromium.mjs";
 import { checkViewer } from "./viewer_checks.mjs";
 import { checkLargeInputs } from "./viewer_large_checks.mjs";
+import { bmpToRgba } from "./viewer_checks.mjs";
+import { checkViewerPage } from "./viewer_page_checks.mjs";
 
 function parseArguments(argv) {
   const options = {};
@@ -128,6 +130,7 @@ async function main() {
 
     // The viewer.
     await checkViewer({ browser, web, inputs, names, hostile, runs, outputs, scratch, failures, checkRequests });
+    await checkViewerPage({ browser, web, inputs, runs, outputs, scratch, failures, programs: { rorerar: options.rorerar }, bmpToRgba });
     console.log(`viewer checks: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
     await checkLargeInputs({ browser, web, large, scratch, failures });
     console.log(`checks of the large inputs: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);

@@ -79,7 +79,7 @@ function pngName(name) {
   return name.replace(/\.bmp$/, ".png");
 }
 
-function bmpToRgba(bytes) {
+export function bmpToRgba(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const offset = view.getUint32(10, true), width = view.getInt32(18, true), height = view.getInt32(22, true);
   const pixel = view.getUint16(28, true) / 8;
