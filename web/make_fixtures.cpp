@@ -82,12 +82,15 @@ void write_large_inputs(const std::filesystem::path& folder)
     const auto write = [&](const std::string& name, const Bytes& bytes) {
         testkit::write_file((folder / name).string(), bytes);
     };
-    // A picture that declares 16384 x 16384 at 32 bits in 141 bytes.
+    // A picture of 16384 x 16384 at 32 bits in 141 bytes: one
+    // run of 1 GiB of zeros, which decodes.
     {
-        const testkit::Picture small = testkit::draw_picture(2, 2, 4, 7);
         testkit::Hg3File file;
-        testkit::Frame frame = testkit::frame_for(small);
+        testkit::Frame frame = testkit::frame_for(testkit::draw_picture(4, 4, 4, 7));
         frame.width = frame.height = 16384;
+        testkit::Streams streams;
+        streams.control = testkit::control_stream(0, {1u << 30, 1u << 30}).bytes();
+        frame.tags = {testkit::picture_tag(testkit::pack_streams(streams))};
         file.frames.push_back(frame);
         write("huge_picture.hg3", testkit::build_hg3(file));
     }
