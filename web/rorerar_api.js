@@ -24,17 +24,18 @@ const INFLATED = 0, DAMAGED = 1, EXCEEDS = 2, NO_MEMORY = 3;
 // The head of a control stream, whose T tells how much of it to keep.
 const CONTROL_HEAD = 8;
 
-// A reader of the inflated bytes of packed. The packed bytes go in 4 KiB
+// A reader of the inflated bytes of packed. The packed bytes go in 16 KiB
 // at a time as the reader takes the output: the browser inflates all of
-// what it is given at once, and 4 KiB inflate to at most about 4 MiB, so
+// what it is given at once, and 16 KiB inflate to at most about 16 MiB, so
 // that a stream that inflates to gigabytes is never held.
+const INFLATE_SLICE = 16384;
 function inflater(packed, format = "deflate") {
   const stream = new DecompressionStream(format);
   const writer = stream.writable.getWriter();
   (async () => {
-    for (let at = 0; at < packed.length; at += 4096) {
+    for (let at = 0; at < packed.length; at += INFLATE_SLICE) {
       await writer.ready;
-      await writer.write(packed.subarray(at, at + 4096));
+      writer.write(packed.subarray(at, at + INFLATE_SLICE)).catch(() => {});
     }
     await writer.close();
   })().catch(() => {});
