@@ -331,6 +331,13 @@ class Container {
       yield piece.subarray(0, filled);
   }
 
+  // Frees what the last decode holds, such as the pixels that
+  // decode(i, { copy: false }) gave, once they have been used.
+  release() {
+    if (this._handle)
+      this._serial(() => this._engine._web_release(this._handle));
+  }
+
   // Frees the container's memory; its items can no longer be decoded.
   close() {
     if (!this._handle)

@@ -75,13 +75,17 @@ function pngRefusal(image, item) {
   return error;
 }
 
-async function pngPiecesOf(container, index) {
+async function* pngPiecesOf(container, index) {
   const item = container.items[index];
   const image = await container.decode(index, { copy: false });
-  const refusal = pngRefusal(image, item);
-  if (refusal)
-    throw refusal;
-  return pngPieces(image.data, image.width, image.height, item.kind === "alpha_map" || item.bytesPerPixel === 1);
+  try {
+    const refusal = pngRefusal(image, item);
+    if (refusal)
+      throw refusal;
+    yield* pngPieces(image.data, image.width, image.height, item.kind === "alpha_map" || item.bytesPerPixel === 1);
+  } finally {
+    container.release();
+  }
 }
 
 const operations = {
@@ -111,13 +115,15 @@ const operations = {
     if (!image.width || !image.height)
       return { width: image.width, height: image.height, bitmap: null };
     const bitmap = await createImageBitmap(image, { premultiplyAlpha: "premultiply", colorSpaceConversion: "none" });
+    // The bitmap holds the picture now, and the canvas will.
+    container.release();
     return { result: { width: image.width, height: image.height, bitmap }, transfer: [bitmap] };
   },
 
   async png(message) {
     const container = await containerFor(message);
     const item = container.items[message.index];
-    const blob = await blobOf(await pngPiecesOf(container, message.index), "image/png");
+    const blob = await blobOf(pngPiecesOf(container, message.index), "image/png");
     return { blob, name: (await namesOf(message.stem, item, message.encoding)).saved };
   },
 
@@ -152,7 +158,7 @@ const operations = {
       const names = await namesOf(message.stem, item, message.encoding);
       postMessage({ id: message.id, progress: `${done} of ${wanted.length}: ${names.shown}` });
       try {
-        await zip.add(names.bytes, names.unicode, isPicture(item) ? await pngPiecesOf(container, index) : container.pieces(index));
+        await zip.add(names.bytes, names.unicode, isPicture(item) ? pngPiecesOf(container, index) : container.pieces(index));
       } catch (error) {
         failed.push(`${names.shown}: ${error.message}`);
       }
