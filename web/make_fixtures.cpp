@@ -8,7 +8,7 @@
 // the table of containers that every front end shows alike; and the
 // hand-made inputs of tests/golden, written byte by byte. The large inputs,
 // which the programs are not run on: pictures that declare more than a
-// browser tab holds, a ZT entry of 3 GiB of zeros in 3 MB, and a ZT archive
+// browser tab holds, ZT entries of 3 GiB and 2 GiB of zeros in 5 MB, and a ZT archive
 // of 50,000 entries.
 #include <cstdio>
 #include <exception>
@@ -126,13 +126,18 @@ void write_large_inputs(const std::filesystem::path& folder)
         file.frames.push_back(testkit::frame_for(testkit::draw_picture(8, 6, 4, 11)));
         write("large_alpha_map.hg3", testkit::build_hg3(file));
     }
-    // An entry of 3 GiB of zeros, and a small one after it.
+    // Entries of 3 GiB and 2 GiB of zeros, and a small one after them,
+    // which a ZIP file holds past 4 GiB.
     {
         testkit::ZtEntry large;
         large.name = "zeros.bin";
         large.packed = packed_zeros(uint64_t(3) << 30);
         large.unpacked_size = uint32_t(uint64_t(3) << 30);
-        write("huge_entry.zt", testkit::build_zt({large, testkit::zt_entry("after.txt", testkit::text("after"))}));
+        testkit::ZtEntry second;
+        second.name = "more zeros.bin";
+        second.packed = packed_zeros(uint64_t(2) << 30);
+        second.unpacked_size = uint32_t(uint64_t(2) << 30);
+        write("huge_entry.zt", testkit::build_zt({large, second, testkit::zt_entry("after.txt", testkit::text("after"))}));
     }
     // 50,000 entries.
     {

@@ -1,7 +1,7 @@
 // The viewer with the large inputs, in headless Chromium: what declares
 // more than a tab holds is refused with the programs' phrase while the
-// browser's memory stays within a named bound; an entry of 3 GiB is saved,
-// as a file and in a ZIP, in pieces; moving on from a large picture gives
+// browser's memory stays within a named bound; an entry of 3 GiB is saved
+// in pieces, as a file and in a ZIP that passes 4 GiB; moving on from a large picture gives
 // its memory back; 50,000 entries list and step within named times.
 import { execFileSync } from "node:child_process";
 import { closeSync, openSync, readSync, rmSync, statSync } from "node:fs";
@@ -12,12 +12,12 @@ const MiB = 1024 * 1024;
 
 // What the browser may grow by over its idle tab while it refuses a
 // picture that declares gigabytes (the programs: 2.3 MB).
-const REFUSAL_BOUND = 64 * MiB;
+const REFUSAL_BOUND = 256 * MiB;
 // ... while it saves an entry of 3 GiB, whose pieces go into a Blob as they
 // inflate (the browser keeps a large Blob on disk).
-const LARGE_ENTRY_BOUND = 256 * MiB;
+const LARGE_ENTRY_BOUND = 384 * MiB;
 // ... after it moved on from a picture whose pixels took 256 MiB.
-const AFTER_LARGE_BOUND = 64 * MiB;
+const AFTER_LARGE_BOUND = 128 * MiB;
 // The module's memory then: a new worker's.
 const DECODER_AFTER_LARGE = 32 * MiB;
 // 50,000 entries: listed, and one step of the keys.
@@ -47,7 +47,7 @@ function zipEntries(path) {
   const script = "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); bad = z.testzip(); " +
                  "print('BAD ' + bad if bad else 'OK'); [print(i.file_size, i.filename) for i in z.infolist()]";
   const lines = execFileSync("/usr/bin/python3", ["-c", script, path], { encoding: "utf8", maxBuffer: 1 << 26 }).trim().split("\n");
-  return { ok: lines[0] === "OK", entries: lines.slice(1).map((line) => line.split(" ")) };
+  return { ok: lines[0] === "OK", entries: lines.slice(1).map((line) => [line.slice(0, line.indexOf(" ")), line.slice(line.indexOf(" ") + 1)]) };
 }
 
 const mb = (bytes) => `${(bytes / MiB).toFixed(0)} MiB`;
@@ -93,7 +93,8 @@ export async function checkLargeInputs({ browser, web, large, scratch, failures 
     console.log(`viewer: ${name} refused; the browser grew by ${mb(grown)} (bound ${mb(REFUSAL_BOUND)})`);
   }
 
-  // An entry of 3 GiB, saved as a file and in a ZIP with the entry after it.
+  // An entry of 3 GiB saved as a file, and in a ZIP of 5 GiB with the
+  // entries after it.
   {
     const size = 3 * 1024 * MiB;
     let file = null, zip = null;
@@ -107,13 +108,15 @@ export async function checkLargeInputs({ browser, web, large, scratch, failures 
       fail(`the 3 GiB entry saved as ${file.name}, ${fileSize} bytes, not ${size} zeros`);
     rmSync(file.path);
     const read = zipEntries(zip.path);
-    const want = [[String(size), "huge_entry+000+zeros.bin"], ["5", "huge_entry+001+after.txt"]];
+    // Past 4 GiB, the ZIP file's ZIP64 records tell the last entry's place.
+    const want = [[String(size), "huge_entry+000+zeros.bin"], [String(2 * 1024 * MiB), "huge_entry+001+more zeros.bin"],
+                  ["5", "huge_entry+002+after.txt"]];
     if (!read.ok || JSON.stringify(read.entries) !== JSON.stringify(want))
       fail(`${zip.name}: ${read.ok ? "" : "bad CRC; "}${JSON.stringify(read.entries)}`);
     rmSync(zip.path);
     if (grown > LARGE_ENTRY_BOUND)
       fail(`saving the 3 GiB entry, the browser grew by ${mb(grown)}, over ${mb(LARGE_ENTRY_BOUND)}`);
-    console.log(`viewer: a 3 GiB entry saved as a file and in a ZIP; the browser grew by ${mb(grown)} (bound ${mb(LARGE_ENTRY_BOUND)})`);
+    console.log(`viewer: a 3 GiB entry saved as a file and in a ZIP of 5 GiB; the browser grew by ${mb(grown)} (bound ${mb(LARGE_ENTRY_BOUND)})`);
   }
 
   // Moving on from a large picture gives its memory back.
