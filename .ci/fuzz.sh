@@ -27,7 +27,8 @@ bin=$build/bin
 
 # target:seed directory. Both editions start from the same containers.
 targets=(rorerar_1_04:rorerar rorerar_1_03:rorerar decode_stages:decode_stages zadero:zadero
-         output_names:output_names library:library png_writer:png_writer)
+         output_names:output_names library:library png_writer:png_writer edited:edited encoder:encoder
+         repack:rorerar)
 
 # Inputs of at most 4 KiB never need a block of more than a few MiB: a
 # larger one is a broken memory bound. The targets of the whole conversion

@@ -33,7 +33,7 @@ step() { printf '[%3ds] %s\n' $((SECONDS - started)) "$*"; }
 # The cross compiler, zlib for it, and wine to run the result.
 missing=()
 # locales: the Japanese locale for wine, made in the work folder.
-for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 locales; do
+for package in g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 locales dpkg-dev; do
     [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == "install ok installed" ]] || missing+=("$package")
 done
 if ((${#missing[@]})); then
@@ -56,12 +56,16 @@ for sample in sample.hg3 sample.zt; do
     [[ -f $samples/$sample ]] || fail "the bundled sample $samples/$sample is missing"
 done
 
+step "libpng for Windows, from Debian's source package"
+bash packaging/windows-libpng.sh "$windows_build/libpng"
 step "building for Windows in build-windows"
 cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DPNG_LIBRARY="$windows_build/libpng/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$windows_build/libpng/include" >/dev/null
 cmake --build "$windows_build" -j"$jobs" >/dev/null
 programs=(rorerar rorerar-1.03 zadero)
-for program in "${programs[@]}"; do
+pack_programs=(rorerar-pack zadero-pack)
+for program in "${programs[@]}" "${pack_programs[@]}"; do
     exe=$windows_build/bin/$program.exe
     [[ -f $exe ]] || fail "$exe was not built"
     # Linked statically: nothing but what every Windows has.
@@ -73,7 +77,7 @@ done
 # The Linux programs from the same sources, brought up to date.
 step "building the Linux programs in $linux_build"
 [[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" >/dev/null
-cmake --build "$linux_build" -j"$jobs" --target "${programs[@]}" >/dev/null
+cmake --build "$linux_build" -j"$jobs" --target "${programs[@]}" "${pack_programs[@]}" >/dev/null
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -421,15 +425,60 @@ asked="notes.txt: what's this?"$'\n'"Press Enter to close this window."
 printf '  ok  %s\n' "rorerar.exe on a console of its own asks for Enter after a message"
 exec {never}>&-
 
+step "repacking: rorerar-pack and zadero-pack as on Linux, in a Japanese folder"
+new_case
+for side in linux windows; do
+    mkdir -p "$work/case/$side/$folder"
+    cp "$samples/sample.hg3" "$work/case/$side/$folder/立ち絵.hg3"
+    cp "$samples/sample.zt" "$work/case/$side/$folder/アーカイブ.zt"
+done
+same "rorerar extracts $folder under 出力" 0 rorerar -o 出力 "$folder"
+same "zadero extracts $folder under 出力" 0 zadero -o 出力 "$folder"
+same "rorerar-pack with nothing edited writes nothing" 0 rorerar-pack --from 出力 -o パッチ "$folder"
+[[ -z $(ls -A "$work/case/windows/パッチ" 2>/dev/null) ]] || fail "rorerar-pack.exe wrote with nothing edited"
+same "rorerar-pack --all writes every container as it was" 0 rorerar-pack --all --from 出力 -o パッチ "$folder"
+cmp -s "$work/case/windows/パッチ/立ち絵.hg3" "$samples/sample.hg3" || fail "rorerar-pack.exe --all changed the container"
+# An edit on each side: one pixel of a picture, the text of an entry.
+for side in linux windows; do
+    bmp=$work/case/$side/出力/立ち絵+x8y4.bmp
+    /usr/bin/python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[int.from_bytes(b[10:14], "little")] ^= 1; open(p, "wb").write(b)' "$bmp"
+    printf 'edited\n' >"$work/case/$side/出力/アーカイブ+000+readme.txt"
+    rm -rf "$work/case/$side/パッチ"
+done
+# The Windows build deflates with zlib, the Linux one with libdeflate: the
+# repacked containers differ in their streams, not in what they hold.
+for side in linux windows; do
+    run "$side" rorerar-pack --from 出力 -o パッチ "$folder"
+    [[ $status -eq 0 && ! -s $work/case/$side.err ]] || fail "rorerar-pack ($side): status $status: $(cat "$work/case/$side.err")"
+    run "$side" zadero-pack --from 出力 -o パッチ "$folder"
+    [[ $status -eq 0 && ! -s $work/case/$side.err ]] || fail "zadero-pack ($side): status $status: $(cat "$work/case/$side.err")"
+done
+printf '  ok  %s\n' "rorerar-pack and zadero-pack put the edits back"
+for side in linux windows; do
+    run "$side" rorerar -o 確認 パッチ
+    [[ $status -eq 0 ]] || fail "rorerar ($side) on the repacked container: $(cat "$work/case/$side.err")"
+    run "$side" zadero -o 確認 パッチ
+    [[ $status -eq 0 ]] || fail "zadero ($side) on the repacked archive: $(cat "$work/case/$side.err")"
+done
+diff -r "$work/case/linux/確認" "$work/case/windows/確認" >&2 ||
+    fail "the containers repacked on Windows convert to other files than those repacked on Linux"
+printf '  ok  %s\n' "the repacked containers convert to the same files as on Linux"
+cmp -s "$work/case/windows/確認/立ち絵+x8y4.bmp" "$work/case/windows/出力/立ち絵+x8y4.bmp" ||
+    fail "the container that rorerar-pack.exe repacked does not convert to the edited picture"
+[[ $(cat "$work/case/windows/確認/アーカイブ+000+readme.txt") == edited ]] ||
+    fail "the archive that zadero-pack.exe repacked does not hold the edited entry"
+
 step "packing the zip for Windows users"
+rm -f "$windows_build"/rorerar-kit-*-win64.zip
 (cd "$windows_build" && cpack -G ZIP >/dev/null)
 zip=$(ls "$windows_build"/rorerar-kit-*-win64.zip)
 listing=$(cmake -E tar tf "$zip")
-for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe README-windows.txt LICENSE.txt; do
+for file in bin/rorerar.exe bin/rorerar-1.03.exe bin/zadero.exe bin/rorerar-pack.exe bin/zadero-pack.exe \
+    README-windows.txt LICENSE.txt; do
     grep -q "/$file\$" <<<"$listing" || fail "$(basename "$zip") lacks $file"
 done
 # The programs and their papers, nothing of the Linux library.
-extra=$(grep -vE '/$|/(bin/(rorerar|rorerar-1\.03|zadero)\.exe|README-windows\.txt|LICENSE\.txt)$' <<<"$listing" || true)
+extra=$(grep -vE '/$|/(bin/(rorerar|rorerar-1\.03|zadero|rorerar-pack|zadero-pack)\.exe|README-windows\.txt|LICENSE\.txt)$' <<<"$listing" || true)
 [[ -z $extra ]] || fail "$(basename "$zip") holds more than the programs and their papers: $extra"
 # The programs as shipped, stripped, convert the samples as the Linux build does.
 mkdir "$work/zip"

@@ -82,7 +82,22 @@ namespace kit {
     /* The limits of the library's options beyond the programs' own: an */                                            \
     /* archive entry's, and the count of a container's items. */                                                      \
     X(entry_too_large, ENTRY_TOO_LARGE, goes_on, nullptr, nullptr, "entry exceeds the size limit")                    \
-    X(too_many_items, TOO_MANY_ITEMS, ends, nullptr, nullptr, "container holds more items than the limit")
+    X(too_many_items, TOO_MANY_ITEMS, ends, nullptr, nullptr, "container holds more items than the limit")         \
+    /* Repacking: an edited file that cannot take its item's place, or an */                                          \
+    /* original that cannot be repacked. A problem's detail, where it has */                                          \
+    /* one, stands in parentheses before the ";". */                                                                  \
+    X(edit_refused, UNKNOWN_ERROR, goes_on, nullptr, "edited file refused; container not repacked", nullptr)           \
+    X(edited_twice, UNKNOWN_ERROR, goes_on, nullptr,                                                                  \
+      "a PNG and a BMP file for one item; container not repacked", nullptr)                                          \
+    X(edited_size_differs, UNKNOWN_ERROR, goes_on, nullptr,                                                           \
+      "picture size is not that of its frame's other pictures; container not repacked", nullptr)                     \
+    X(edited_off_canvas, UNKNOWN_ERROR, goes_on, nullptr,                                                             \
+      "picture does not fit its canvas at its placement; container not repacked", nullptr)                           \
+    X(canvas_not_blank, UNKNOWN_ERROR, goes_on, nullptr,                                                              \
+      "canvas picture is not black outside its frame's picture; container not repacked", nullptr)                    \
+    X(edited_file_unmatched, UNKNOWN_ERROR, goes_on, nullptr, "file matches no item of the container; not added",     \
+      nullptr)                                                                                                        \
+    X(container_damaged, UNKNOWN_ERROR, goes_on, nullptr, "container is damaged; not repacked", nullptr)
 
 enum class Error {
 #define KIT_ERROR_NAME(error, result, walk, verb, phrase, library_phrase) error,

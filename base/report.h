@@ -21,6 +21,9 @@ struct Problem {
     // it (open_failed, write_failed, replace_failed) and for an output
     // refused as output_is_input; empty for failures of the input.
     std::string output_path;
+    // What the phrase leaves to the case, such as the sizes of a refused
+    // picture; empty for most.
+    std::string detail;
 };
 
 class Reporter {
@@ -36,7 +39,8 @@ public:
 
     // Tells a failed item, output or input, if status is not ok. output_path
     // names the file being written, for the failures of that file.
-    void report(const std::string& where, const Status& status, const std::string& output_path = {});
+    void report(const std::string& where, const Status& status, const std::string& output_path = {},
+                const std::string& detail = {});
     // Tells it as report does, and returns whether the walk goes on after
     // it: when status is ok or not an error that ends the walk.
     bool goes_on(const std::string& where, const Status& status, const std::string& output_path = {})

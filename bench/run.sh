@@ -386,6 +386,70 @@ awk -v ours="$ours_bytes" -v theirs="$libpng_bytes" -v cpu="$png_cpu" -v libpng=
         else print "(d) BMP path: give --reference to compare"
     }'
 
+section "repacking: rorerar-pack on the corpus"
+rep=$run_dir/repack
+rm -rf "$rep"
+mkdir -p "$rep"
+cp -r "$corpus/hg3" "$rep/in"
+cp -r "$corpus/hg3" "$rep/bmp"
+"$bin/rorerar" -q --png -o "$rep/work" "$rep/in"
+"$bin/rorerar" -q "$rep/bmp"
+containers=("$rep/in"/*.hg3)
+# Extract, then repack with nothing edited: every container byte for byte.
+"$bin/rorerar-pack" -q --all --from "$rep/work" -o "$rep/all" "$rep/in"
+for f in "${containers[@]}"; do
+    cmp -s "$f" "$rep/all/${f##*/}" || { echo "--all with nothing edited changed ${f##*/}" >&2; exit 1; }
+done
+echo "extract, --all with nothing edited: the ${#containers[@]} containers byte for byte"
+# Every picture encoded anew, at the default level and the highest: the
+# outputs extracted again are the same files.
+declare -A streams
+for level in 6 12; do
+    "$bin/rorerar-pack" -q --all --recompress --level "$level" --from "$rep/work" -o "$rep/re$level" "$rep/in"
+    "$bin/rorerar" -q --png -o "$rep/out$level" "$rep/re$level"
+    diff -r "$rep/work" "$rep/out$level" >/dev/null ||
+        { echo "extract, --recompress --level $level, extract: the outputs differ" >&2; exit 1; }
+    streams[$level]=$("$bin/picture_streams" "$rep/re$level"/*.hg3 | awk '{print $4}')
+done
+echo "extract, --recompress (levels 6 and 12), extract: every output byte for byte"
+# libpng's PNG files of the same pictures, at its defaults.
+mapfile -t picture_bmps < <("$bin/picture_streams" --names "$rep/bmp"/*.hg3)
+repack_libpng=()
+for ((r = 0; r < repeats; r++)); do
+    repack_libpng+=("$("${pin[@]}" "$bin/libpng_encode" "${picture_bmps[@]}")")
+done
+pictures_png_bytes=$(printf '%s\n' "${repack_libpng[0]}" | awk '{print $4}')
+pictures_png_seconds=$(printf '%s\n' "${repack_libpng[@]}" | awk '{print $6}' | sort -g |
+    awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+# Every picture edited: one sample of each PNG file changed.
+cp -r "$rep/work" "$rep/edited"
+mapfile -t picture_pngs < <(printf '%s\n' "${picture_bmps[@]}" | sed "s|^$rep/bmp/|$rep/edited/|; s|\.bmp\$|.png|")
+"$bin/picture_streams" --edit "${picture_pngs[@]}"
+repack_cpu=()
+repack_peak=0
+for ((r = 0; r < repeats; r++)); do
+    rm -rf "$rep/patch"
+    read -r user system peak < <({ "${pin[@]}" /usr/bin/time -f '%U %S %M' "$bin/rorerar-pack" -q -v \
+        --from "$rep/edited" -o "$rep/patch" "$rep/in" >"$rep/replaced"; } 2>&1 | tail -n 1)
+    repack_cpu+=("$(awk -v u="$user" -v s="$system" 'BEGIN {print u + s}')")
+    ((peak > repack_peak)) && repack_peak=$peak
+done
+replaced=$(wc -l <"$rep/replaced")
+((replaced == ${#picture_pngs[@]})) || { echo "rorerar-pack replaced $replaced of ${#picture_pngs[@]} pictures" >&2; exit 1; }
+repack_seconds=$(printf '%s\n' "${repack_cpu[@]}" | sort -g |
+    awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+echo "every one of the ${#picture_pngs[@]} pictures edited and repacked ($repeats runs)"
+echo
+echo "-- targets"
+awk -v six="${streams[6]}" -v twelve="${streams[12]}" -v png="$pictures_png_bytes" -v cpu="$repack_seconds" \
+    -v libpng="$pictures_png_seconds" -v kb="$repack_peak" -v raw="$big_raw" 'function mark(ok) {return ok ? "met" : "MISSED"}
+    BEGIN {
+        printf "(e) repacked size: the pictures'"'"' streams %d bytes, libpng'"'"'s PNG files %d: %.4f times (at most 0.80: %s)\n", six, png, six / png, mark(six <= 0.80 * png)
+        printf "(f) at level 12: %d bytes, %.4f times (at most 0.76: %s)\n", twelve, twelve / png, mark(twelve <= 0.76 * png)
+        printf "(g) repacking speed: %.0f ms CPU (the whole process, every picture edited), libpng encoding alone %.0f ms: %.3f times (at most 0.5: %s)\n", cpu * 1e3, libpng * 1e3, cpu / libpng, mark(cpu <= 0.5 * libpng)
+        printf "(h) repacking memory: %.1f MiB, %.2f times the largest picture'"'"'s raw %.1f MiB (at most 2.5: %s)\n", kb / 1024, kb * 1024 / raw, raw / 1048576, mark(kb * 1024 <= 2.5 * raw)
+    }'
+
 if [[ -n $stages ]]; then
     section "stages (bytes of output per second; the harness counts M and G in 2^20 and 2^30)"
     "${pin[@]}" "$bin/stages" --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \

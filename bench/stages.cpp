@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 #include "base/input.h"
 #include "bench/hg3_blocks.h"
-#include "converter/bmp_writer.h"
-#include "converter/picture_file.h"
+#include "picture_files/bmp_writer.h"
+#include "picture_files/picture_file.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 #include "output/output_sink.h"

@@ -24,12 +24,16 @@ else()
   set(KIT_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man)
   set(KIT_MAN_BUILD ${CMAKE_BINARY_DIR}/man)
   set(KIT_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(kit_program_pages rorerar.1 zadero.1)
+  if(TARGET rorerar-pack)
+    list(APPEND kit_program_pages rorerar-pack.1 zadero-pack.1)
+  endif()
   find_program(KIT_GZIP gzip)
   if(KIT_GZIP)
     # Compressed as Debian keeps them; -n leaves the name and time out, so
     # that every build gives the same bytes.
     set(page_files)
-    foreach(page rorerar.1 zadero.1 rorerar.3)
+    foreach(page ${kit_program_pages} rorerar.3)
       add_custom_command(OUTPUT ${KIT_MAN_BUILD}/${page}.gz
         COMMAND ${CMAKE_COMMAND} -E copy ${KIT_MAN_SOURCE}/${page} ${KIT_MAN_BUILD}/${page}
         COMMAND ${KIT_GZIP} -9nf ${KIT_MAN_BUILD}/${page}
@@ -48,7 +52,8 @@ else()
     file(CREATE_LINK rorerar.1.gz ${KIT_MAN_BUILD}/rorerar-1.03.1.gz SYMBOLIC)
     install(FILES ${page_files} ${KIT_MAN_BUILD}/rorerar-1.03.1.gz DESTINATION ${KIT_MAN_DESTINATION})
   else()
-    install(FILES ${KIT_MAN_SOURCE}/rorerar.1 ${KIT_MAN_SOURCE}/zadero.1 DESTINATION ${KIT_MAN_DESTINATION})
+    list(TRANSFORM kit_program_pages PREPEND ${KIT_MAN_SOURCE}/)
+    install(FILES ${kit_program_pages} DESTINATION ${KIT_MAN_DESTINATION})
     install(FILES ${KIT_MAN_SOURCE}/rorerar.1 DESTINATION ${KIT_MAN_DESTINATION} RENAME rorerar-1.03.1)
     install(FILES ${KIT_MAN_SOURCE}/rorerar.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
   endif()

@@ -1,6 +1,6 @@
 #include "containers/alpha_map.h"
 
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 
 namespace kit {
 

@@ -50,6 +50,8 @@ public:
         item.problem = status.error;
     }
 
+    void frame(const FrameLayout& frame) override { catalogue_.frames.push_back(frame); }
+
 private:
     // The checks that decoding the item makes before it reads its streams,
     // in the same order, and the size of what it decodes to.
@@ -101,6 +103,7 @@ public:
         item.entry = header;
         item.walk.where = zt_entry_where(entry_index, header.entry_name);
         item.walk.tag_index = uint32_t(entry_index);
+        item.walk.header_offset = archive.position() - ZT_ENTRY_HEADER_SIZE;
         item.walk.content_offset = archive.position();
         item.walk.content_size = header.packed_size;
         item.name_suffix = zt_output_path("", entry_index, header.entry_name);

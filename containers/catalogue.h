@@ -70,6 +70,8 @@ struct Catalogue {
     // Whether pictures decode on their canvas: the edition's or the option's.
     bool on_canvas = false;
     std::vector<CatalogueItem> items;
+    // HG-3's frames whose "stdinfo" was read, empty frames included.
+    std::vector<FrameLayout> frames;
 };
 
 // The items of an HG-3 or HG-2 container held whole; none when its magic

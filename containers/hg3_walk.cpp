@@ -97,6 +97,7 @@ void Hg3Walk::run()
 bool Hg3Walk::walk_frame(uint32_t frame_index, bool numbered)
 {
     uint8_t tag_header[tag_header_size] = {};
+    const uint64_t stdinfo_offset = input_.position();
     const size_t header_bytes_read = input_.read(tag_header, sizeof tag_header);
     const std::string where = format_string("frame %u", frame_index);
     // Where the file may end, a read that failed is still told.
@@ -110,11 +111,13 @@ bool Hg3Walk::walk_frame(uint32_t frame_index, bool numbered)
     if (header_bytes_read < sizeof tag_header || !read_exactly(stdinfo, sizeof stdinfo))
         return stop(where);
     frame_info_ = parse_stdinfo(stdinfo);
+    visitor_.frame({frame_index, stdinfo_offset - frame_header_size, stdinfo_offset});
 
     Hg3TagHeader tag = parse_tag_header(tag_header);
     for (uint32_t tag_index = 0; tag.next != 0; ++tag_index) {
         WalkItem item;
         item.where = format_string("frame %u, tag %u", frame_index, tag_index);
+        item.header_offset = input_.position();
         if (!read_exactly(tag_header, sizeof tag_header))
             return stop(item.where);
         tag = parse_tag_header(tag_header);

@@ -1,5 +1,6 @@
-// The one place where the library turns a picture block into rows in a
-// buffer of the caller: the library's consumer of the decoder's rows.
+// A checked picture block into rows in a caller's buffer, in its layout and
+// pixel format: the consumer of the decoder's rows for a front end that
+// holds a picture whole.
 #pragma once
 
 #include <cstdint>

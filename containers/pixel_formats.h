@@ -1,6 +1,6 @@
-// The pixel formats and row layouts that the library writes a picture's
-// rows in: the container's own bytes, RGB8 or RGBA8, with a stride and top
-// or bottom row first.
+// The pixel formats and row layouts in which a front end takes a picture's
+// rows: the container's own bytes, RGB8 or RGBA8, with a stride and top or
+// bottom row first.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/byte_buffer.h"
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 #include "base/strings.h"
 
 namespace kit {

@@ -39,9 +39,8 @@ bool convert(const OpenInput& input, Edition edition)
     return false;
 }
 
-// A file found in a folder is an input when its first four bytes are a
-// container's magic, whatever its name. One that cannot be opened or read
-// is taken too, so that its turn tells why.
+} // namespace
+
 bool is_container_file(const std::string& path, const std::string&)
 {
     int fd = -1;
@@ -52,8 +51,6 @@ bool is_container_file(const std::string& path, const std::string&)
     ::close(fd);
     return container;
 }
-
-} // namespace
 
 Program rorerar_program(Edition edition)
 {

@@ -7,10 +7,10 @@
 #include "containers/edition.h"
 #include "containers/image_names.h"
 #include "containers/walk.h"
-#include "converter/bmp_writer.h"
-#include "converter/picture_file.h"
-#include "converter/png_output.h"
-#include "converter/png_writer.h"
+#include "picture_files/bmp_writer.h"
+#include "picture_files/picture_file.h"
+#include "picture_files/png_output.h"
+#include "picture_files/png_writer.h"
 
 namespace kit {
 

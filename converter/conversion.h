@@ -20,7 +20,7 @@ struct ConvertOptions {
     // format's own limit is 32 bits; smaller values keep test runs small.
     uint64_t max_picture_bytes = UINT32_MAX;
     // Pictures and alpha maps as PNG files, name + ".png", instead of BMP
-    // files (converter/png_output.h).
+    // files (picture_files/png_output.h).
     bool png = false;
 };
 

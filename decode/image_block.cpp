@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 #include "decode/planes.h"
 #include "decode/zero_runs.h"
 
@@ -17,7 +17,7 @@ Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes)
     const uint64_t padded = (row + 3) & ~uint64_t(3);
     // padded * height can pass 64 bits (2^31 by 2^31 pixels of 4 bytes wrap
     // to 0), so divide instead of multiplying.
-    if (geometry.height != 0 && padded > MAX_FILE_ROWS_BYTES / geometry.height)
+    if (geometry.height != 0 && padded > MAX_PADDED_ROWS_BYTES / geometry.height)
         return Error::picture_size_overflows;
     rows_bytes = row * geometry.height;
     return Error::none;

@@ -36,8 +36,13 @@ struct PictureGeometry {
     uint32_t bytes_per_pixel = 0;
 };
 
+// The most bytes that a picture's rows, each padded to 4 bytes, may take:
+// every picture that decodes is also one BMP file, whose 32-bit size
+// counts 54 bytes of headers besides.
+constexpr uint64_t MAX_PADDED_ROWS_BYTES = UINT32_MAX - (14 + 40);
+
 // Bytes of the rows of a picture, or an error when its depth is not 1 to 4
-// bytes or its rows, padded in a BMP file, would not fit in 32 bits.
+// bytes or its padded rows pass MAX_PADDED_ROWS_BYTES.
 Error picture_row_bytes(const PictureGeometry& geometry, uint64_t& rows_bytes);
 
 // The checks of a picture's size that decode_image_block makes before it

@@ -10,10 +10,6 @@
 
 namespace kit {
 
-// A BMP file's headers take 54 bytes and its size field 32 bits: the padded
-// rows of a picture that a file can hold take at most this many bytes.
-constexpr uint64_t MAX_FILE_ROWS_BYTES = UINT32_MAX - (14 + 40);
-
 // About this many bytes of rows are produced at a time.
 constexpr size_t ROW_CHUNK_BYTES = size_t(256) << 10;
 

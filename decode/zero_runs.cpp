@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/bits.h"
 #include "decode/control_bits.h"
 
 namespace kit {
@@ -68,18 +69,6 @@ constexpr GammaBatches gamma_batches;
 constexpr uint32_t batch_bits_mask = 15;
 constexpr uint32_t batch_odd_count = 16;
 constexpr uint32_t batch_count(uint32_t entry) { return (entry >> 4) & 15; }
-
-uint32_t count_trailing_zeros(uint64_t word)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return uint32_t(__builtin_ctzll(word));
-#else
-    uint32_t count = 0;
-    for (; !(word & 1); word >>= 1)
-        ++count;
-    return count;
-#endif
-}
 
 // The count low bits of bits in the opposite order.
 uint32_t reverse_low_bits(uint32_t bits, uint32_t count)

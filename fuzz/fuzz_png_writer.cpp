@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/png_writer.h"
+#include "picture_files/png_writer.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

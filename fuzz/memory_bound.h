@@ -8,7 +8,7 @@
 //   encoded picture  its packed streams; the control stream inflated up to
 //                    32 + T/4 bytes and the data stream up to T bytes (T
 //                    from the head of the control stream), each within what
-//                    base/inflate.h promises of the inflater's buffer;
+//                    inflate/inflate.h promises of the inflater's buffer;
 //                    the list of the runs, at most 16 bytes more than T
 //                    and than 8 bytes for each byte of the control stream;
 //                    then, once the rows fit in T, the plane windows and the
@@ -36,9 +36,9 @@
 #include <cstring>
 
 #include "base/byte_buffer.h"
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 #include "containers/edition.h"
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 #include "decode/image_block.h"
 #include "decode/zero_runs.h"
 
@@ -198,7 +198,7 @@ struct Stream {
     // The inflater's buffer for it, of which at most keep bytes are kept:
     // never larger than keep, the declared size or 1032 times the packed
     // size, nor than the largest of the bytes kept, 32 times the packed
-    // size and 1 MiB (base/inflate.h).
+    // size and 1 MiB (inflate/inflate.h).
     uint64_t buffer_bound(uint64_t keep = UINT64_MAX) const
     {
         const uint64_t kept = std::min({produced, declared, keep});
@@ -273,7 +273,7 @@ inline void add_picture(RunCosts& costs, const Bytes& input, uint64_t position, 
     const uint64_t row = g.width * g.bytes_per_pixel;
     const uint64_t padded_row = (row + 3) & ~uint64_t(3);
     if (g.bytes_per_pixel < 1 || g.bytes_per_pixel > 4 ||
-        (g.height != 0 && padded_row > kit::MAX_FILE_ROWS_BYTES / g.height))
+        (g.height != 0 && padded_row > kit::MAX_PADDED_ROWS_BYTES / g.height))
         return;
     const Stream control(input.at(position + packed_data), packed_control, control_size);
     uint64_t bound = allocated(packed_data + packed_control);

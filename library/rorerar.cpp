@@ -430,7 +430,8 @@ rorerar_result rorerar_get_item_sized(const rorerar_image* image, size_t index, 
     item->where = walk.where.c_str();
     item->frame_index = walk.frame_index;
     item->tag_index = walk.tag_index;
-    std::memcpy(item->tag_name, walk.tag_name, sizeof item->tag_name);
+    static_assert(sizeof item->tag_name > sizeof walk.tag_name, "the stored name and its NUL");
+    std::memcpy(item->tag_name, walk.tag_name, sizeof walk.tag_name);
     item->extension = record.extension.c_str();
     item->name_suffix = record.name_suffix.c_str();
     if (has_geometry) {

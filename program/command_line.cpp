@@ -13,7 +13,7 @@ namespace kit {
 
 namespace {
 
-enum class OptionId { output_dir, png, jobs, quiet, help, version };
+enum class OptionId { from_dir, output_dir, png, canvas, all, recompress, level, jobs, quiet, verbose, help, version };
 
 struct OptionRule {
     OptionId id;
@@ -25,18 +25,34 @@ struct OptionRule {
 
 // The options in the order that --help lists them.
 constexpr OptionRule option_rules[] = {
+    // %s: the program whose outputs are edited, "rorerar" or "zadero".
+    {OptionId::from_dir, 0, "from", "DIR", "read the edited files under DIR, where `%s -o DIR` wrote them, instead of beside each input"},
     {OptionId::output_dir, 'o', "output-dir", "DIR", "write the outputs under DIR instead of beside each input"},
     {OptionId::png, 0, "png", nullptr, "write pictures and alpha maps as PNG files"},
+    {OptionId::canvas, 0, "canvas", nullptr, "read the names and canvas pictures of rorerar-1.03"},
+    {OptionId::all, 0, "all", nullptr, "write every container, also one in which nothing changed"},
+    {OptionId::recompress, 0, "recompress", nullptr, "encode every picture and entry anew, changed or not"},
+    {OptionId::level, 0, "level", "N", "compression level from 1 to 12 (default 6)"},
     // %s: the program's verb, "convert" or "extract".
     {OptionId::jobs, 'j', "jobs", "N", "%s N inputs at once (default 1)"},
     {OptionId::quiet, 'q', "quiet", nullptr, "no progress line"},
+    {OptionId::verbose, 'v', "verbose", nullptr, "a line for each replaced item on standard output"},
     {OptionId::help, 'h', "help", nullptr, "usage and options on standard output, exit 0"},
     {OptionId::version, 0, "version", nullptr, "program, edition and kit version, exit 0"},
 };
 
 bool offered(const Program& program, const OptionRule& rule)
 {
-    return rule.id != OptionId::png || program.takes_png;
+    switch (rule.id) {
+    case OptionId::png: return program.takes_png;
+    case OptionId::canvas: return program.takes_canvas;
+    case OptionId::from_dir:
+    case OptionId::all:
+    case OptionId::recompress:
+    case OptionId::level:
+    case OptionId::verbose: return program.repacks;
+    default: return true;
+    }
 }
 
 const OptionRule* find_short(const Program& program, char name)
@@ -55,6 +71,20 @@ const OptionRule* find_long(const Program& program, const std::string& name)
     return nullptr;
 }
 
+// What --help says of the option for the program.
+std::string text_of(const OptionRule& rule, const Program& program)
+{
+    switch (rule.id) {
+    case OptionId::jobs: return format_string(rule.text, program.verb);
+    case OptionId::from_dir: return format_string(rule.text, program.edits_outputs_of);
+    case OptionId::output_dir:
+        if (program.repacks)
+            return "write the repacked containers under DIR (required)";
+        return rule.text;
+    default: return rule.text;
+    }
+}
+
 // How messages name an option: "-j" or "--jobs" as it was written.
 std::string shown_name(const OptionRule& rule, bool as_long)
 {
@@ -64,23 +94,28 @@ std::string shown_name(const OptionRule& rule, bool as_long)
 // Takes the value of an option into options; returns what is wrong with it.
 std::string take_value(const OptionRule& rule, const std::string& shown, const std::string& value, Options& options)
 {
-    if (rule.id == OptionId::output_dir) {
+    if (rule.id == OptionId::output_dir || rule.id == OptionId::from_dir) {
         if (value.empty())
             return "option " + shown + " needs a folder";
-        options.output_dir = value;
+        (rule.id == OptionId::output_dir ? options.output_dir : options.from_dir) = value;
         return {};
     }
-    // jobs: a decimal number from 1 to max_jobs, nothing else.
+    // jobs and level: a decimal number in their range, nothing else.
+    const unsigned lowest = rule.id == OptionId::jobs ? 1 : unsigned(min_level);
+    const unsigned highest = rule.id == OptionId::jobs ? max_jobs : unsigned(max_level);
     unsigned long number = 0;
     bool valid = !value.empty() && value.size() <= 5;
     for (const char c : value)
         valid = valid && c >= '0' && c <= '9';
     if (valid)
         number = std::stoul(value);
-    if (!valid || number < 1 || number > max_jobs)
-        return format_string("option %s needs a number from 1 to %u, not \"%s\"", shown.c_str(), max_jobs,
+    if (!valid || number < lowest || number > highest)
+        return format_string("option %s needs a number from %u to %u, not \"%s\"", shown.c_str(), lowest, highest,
                              escape_for_terminal(value).c_str());
-    options.jobs = unsigned(number);
+    if (rule.id == OptionId::jobs)
+        options.jobs = unsigned(number);
+    else
+        options.level = int(number);
     return {};
 }
 
@@ -88,10 +123,16 @@ void set_flag(const OptionRule& rule, Options& options)
 {
     switch (rule.id) {
     case OptionId::png: options.png = true; break;
+    case OptionId::canvas: options.canvas = true; break;
+    case OptionId::all: options.all = true; break;
+    case OptionId::recompress: options.recompress = true; break;
     case OptionId::quiet: options.quiet = true; break;
+    case OptionId::verbose: options.verbose = true; break;
     case OptionId::help: options.help = true; break;
     case OptionId::version: options.version = true; break;
+    case OptionId::from_dir:
     case OptionId::output_dir:
+    case OptionId::level:
     case OptionId::jobs: break;
     }
 }
@@ -153,8 +194,12 @@ std::string parse_command_line(const Program& program, const std::vector<std::st
             break;
         }
     }
-    if (options.inputs.empty() && !options.help && !options.version)
+    if (options.help || options.version)
+        return {};
+    if (options.inputs.empty())
         return "no input given";
+    if (program.repacks && options.output_dir.empty())
+        return "no output folder given (-o DIR)";
     return {};
 }
 
@@ -176,7 +221,7 @@ std::string help_text(const Program& program, const std::string& invoked_as)
         if (rule.value_name)
             left += std::string(" ") + rule.value_name;
         left.resize(std::max<size_t>(left.size() + 1, 25), ' ');
-        text += left + (rule.id == OptionId::jobs ? format_string(rule.text, program.verb) : rule.text) + "\n";
+        text += left + text_of(rule, program) + "\n";
     }
     text += std::string("      --") + std::string(25 - 8, ' ') +
             "the arguments after it are inputs, even when they begin with \"-\"\n";

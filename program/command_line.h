@@ -22,10 +22,25 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    // The repacking programs': where the edited files are (empty: beside
+    // each container), the names and pictures of edition 1.03, every
+    // container written, every item encoded anew, the compression level
+    // (0: the program's default), a line for each replaced item.
+    std::string from_dir;
+    bool canvas = false;
+    bool all = false;
+    bool recompress = false;
+    int level = 0;
+    bool verbose = false;
 };
 
 // The most inputs converted at once that -j takes.
 constexpr unsigned max_jobs = 1024;
+
+// The compression levels that --level takes: those of libdeflate; a build
+// on zlib alone compresses above 9 as at 9.
+constexpr int min_level = 1;
+constexpr int max_level = 12;
 
 // Reads the arguments after the program's name. Returns an empty string
 // when they are a valid command line, else one line (without newline)
@@ -43,7 +58,7 @@ std::string usage_text(const Program& program, const std::string& invoked_as);
 // option, and what a folder as input stands for.
 std::string help_text(const Program& program, const std::string& invoked_as);
 
-// The line of --version: "rorerar 1.04 (kit 0.7.0)", "zadero (kit 0.7.0)".
+// The line of --version: "rorerar 1.04 (kit 0.8.0)", "zadero (kit 0.8.0)".
 std::string version_line(const Program& program);
 
 } // namespace kit

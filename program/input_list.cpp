@@ -52,16 +52,8 @@ std::string parent_of(const std::string& path)
     return path.substr(0, end);
 }
 
-enum class EntryKind { file, folder, other };
+} // namespace
 
-struct FolderEntry {
-    std::string name;
-    EntryKind kind;
-};
-
-// The entries of folder but "." and "..", in byte order of their names. A
-// link to a file is a file; a link to a folder is neither, and so is not
-// walked.
 Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
 {
     entries.clear();
@@ -125,6 +117,8 @@ Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries)
     return {};
 }
 
+namespace {
+
 #ifdef _WIN32
 using FileStatus = struct _stati64;
 int status_of(const std::string& path, FileStatus& info) { return ::_wstati64(wide_of(path).c_str(), &info); }
@@ -163,10 +157,11 @@ public:
         }
         ListedInput input;
         input.path = argument;
+        input.stem_below_folder = path_stem(argument, true);
         if (output_dir_.empty()) {
             input.prefix = path_stem(argument, false);
         } else {
-            input.prefix = join(output_dir_, path_stem(argument, true));
+            input.prefix = join(output_dir_, input.stem_below_folder);
             input.prefix_folder = output_dir_;
         }
         inputs_.push_back(std::move(input));
@@ -196,10 +191,11 @@ private:
                 continue;
             ListedInput input;
             input.path = entry_path;
+            input.stem_below_folder = path_stem(entry_relative, false);
             if (output_dir_.empty()) {
                 input.prefix = path_stem(entry_path, false);
             } else {
-                input.prefix = join(output_dir_, path_stem(entry_relative, false));
+                input.prefix = join(output_dir_, input.stem_below_folder);
                 input.prefix_folder = parent_of(input.prefix);
             }
             inputs_.push_back(std::move(input));
@@ -270,6 +266,16 @@ private:
 };
 
 } // namespace
+
+std::string prefix_under(const ListedInput& input, const std::string& folder)
+{
+    return folder.empty() ? path_stem(input.path, false) : join(folder, input.stem_below_folder);
+}
+
+std::string repacked_name(const ListedInput& input)
+{
+    return input.prefix + input.path.substr(path_stem(input.path, false).size());
+}
 
 std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, const std::string& output_dir,
                                      const InputFilter& take)

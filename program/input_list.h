@@ -18,6 +18,18 @@ namespace kit {
 // its name (zadero's ".zt") or by its first bytes (rorerar's magic).
 using InputFilter = std::function<bool(const std::string& path, const std::string& name)>;
 
+enum class EntryKind { file, folder, other };
+
+struct FolderEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// The entries of folder but "." and "..", in byte order of their names. A
+// link to a file is a file; a link to a folder is neither. open_failed or
+// read_failed, with errno, where the folder cannot be listed.
+Status read_folder(const std::string& folder, std::vector<FolderEntry>& entries);
+
 struct ListedInput {
     // The path to open: the argument, or folder/relative for a file found in a folder.
     std::string path;
@@ -28,6 +40,9 @@ struct ListedInput {
     // The folder under which prefix lies, made before the first output
     // when missing; empty beside the input.
     std::string prefix_folder;
+    // What prefix is below an output folder: the base name without its
+    // extension, or for a file found in a folder its path below that folder.
+    std::string stem_below_folder;
     // A folder that could not be listed (open_failed or read_failed of the
     // folder at path), told at its turn; the entry is then no input.
     Status listing_failure;
@@ -66,6 +81,15 @@ struct ListedInput {
 // earlier one with the same prefix, or that is the same file.
 std::vector<ListedInput> list_inputs(const std::vector<std::string>& arguments, const std::string& output_dir,
                                      const InputFilter& take);
+
+// The prefix that the input would have with folder as the output folder
+// (empty: beside the input): where the files of its outputs are looked for
+// under another folder than the run's.
+std::string prefix_under(const ListedInput& input, const std::string& folder);
+
+// The name of the input's own kind of file among its outputs: its prefix
+// and the input's extension, as a repacked container is named.
+std::string repacked_name(const ListedInput& input);
 
 // The output names, prefix included, that a walk over the input would
 // write; none when it cannot be read (its turn tells why).

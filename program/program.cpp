@@ -14,6 +14,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/strings.h"
+#include "output/output_file.h"
 #include "program/batch_run.h"
 #include "program/command_line.h"
 #include "program/message_lines.h"
@@ -38,7 +39,8 @@ InputOutcome run_input(const ListedInput& input, const Program& program, const O
     FolderMakingSink output(files, input.prefix_folder);
     StderrReporter printer(input.path, &inputs);
     DiskWatch reporter(printer);
-    const bool clean = program.walk({input.path, input.prefix, reader, output, reporter, options});
+    const std::string source_prefix = prefix_under(input, options.from_dir);
+    const bool clean = program.walk({input.path, input.prefix, reader, output, reporter, options, source_prefix});
     ::close(fd);
     if (reporter.disk_full())
         return InputOutcome::disk_full;
@@ -56,6 +58,25 @@ std::vector<std::string> output_names(const ListedInput& input, const Program& p
     std::vector<std::string> names = program.output_names(reader, input.prefix, options);
     ::close(fd);
     return names;
+}
+
+// The first input whose file a repacked container, named prefix and the
+// input's extension, would replace; empty when none.
+std::string input_replaced_by_output(const std::vector<ListedInput>& inputs)
+{
+    std::vector<std::string> paths;
+    for (const ListedInput& input : inputs)
+        if (input.listing_failure.ok() && !input.empty_folder)
+            paths.push_back(input.path);
+    const ProtectedFiles files(paths);
+    for (const ListedInput& input : inputs) {
+        if (!input.converted())
+            continue;
+        const std::string output = repacked_name(input);
+        if (const std::string* replaced = files.find(identity_of_file(output)))
+            return *replaced;
+    }
+    return {};
 }
 
 void write_to(std::FILE* stream, const std::string& text)
@@ -87,6 +108,13 @@ int run_command_line(int argc, char** argv, const Program& program)
     // Every folder is listed before anything is written, so that no run
     // takes its own outputs for inputs.
     std::vector<ListedInput> inputs = list_inputs(options.inputs, options.output_dir, program.is_input);
+    // A repacked container keeps its input's name: an output folder where
+    // that name is an input of the run would replace it.
+    if (program.repacks)
+        if (const std::string replaced = input_replaced_by_output(inputs); !replaced.empty())
+            return wrong_use(program, invoked_as,
+                             "the output folder " + escape_for_terminal(options.output_dir) + " would replace the input " +
+                                 escape_for_terminal(replaced));
     if (inputs.size() > 1 && program.output_names)
         refuse_shared_output_names(inputs, [&](const ListedInput& input) { return output_names(input, program, options); });
     // Every input of the run is kept from every output, whatever its name.

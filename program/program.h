@@ -31,6 +31,9 @@ struct OpenInput {
     Reporter& reporter;
     // The run's options, such as --png.
     const Options& options;
+    // Where the files of the input's outputs are looked for: the prefix
+    // under --from, else beside the input.
+    const std::string& source_prefix;
 };
 
 struct Program {
@@ -52,6 +55,14 @@ struct Program {
     const char* edition = nullptr;
     // Whether --png is one of its options.
     bool takes_png = false;
+    // A repacking program: it takes --from, --all, --recompress, --level
+    // and -v, needs -o, and writes containers, which must not land on an
+    // input of the run.
+    bool repacks = false;
+    // Whether --canvas is one of its options.
+    bool takes_canvas = false;
+    // A repacking program's: the program whose outputs are edited, for --help.
+    const char* edits_outputs_of = "";
     // The output names, prefix included, that walk would write for the
     // input, read from the headers alone; asked where inputs of a run could
     // write one name (program/input_list.h).

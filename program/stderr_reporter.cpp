@@ -43,6 +43,8 @@ void StderrReporter::report(const Problem& problem)
         if (other && *other != input_path_)
             reason.insert(std::min(reason.find(';'), reason.size()), " " + escape_for_terminal(*other));
     }
+    if (!problem.detail.empty())
+        reason.insert(std::min(reason.find(';'), reason.size()), " (" + escape_for_terminal(problem.detail) + ")");
     print_line(escape_for_terminal(input_path_) + ": " + escape_for_terminal(problem.where) + ": " + reason);
 }
 

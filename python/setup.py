@@ -32,6 +32,7 @@ KIT = os.path.dirname(HERE)
 TARGETS = {
     "library": "rorerar_api",
     "base": "kit_base",
+    "inflate": "kit_inflate",
     "decode": "kit_decode",
     "containers": "kit_containers",
 }

@@ -26,17 +26,11 @@ version=$(sed -n 's/^project(rorerar_kit VERSION \([0-9.]*\).*/\1/p' "$root/CMak
 flags=(-std=c++17 -O3 -msimd128 -msse2 -fno-rtti -Wall -Wextra -I"$root" -DNDEBUG)
 
 # The kit's base, decoding stages and walks, whole folders in an archive
-# from which the link takes only what the bindings use; zlib's inflation
-# (the browser inflates) and the AVX2 way of the planes stay out. The
-# programs' folders (output/, program/, converter/, extractor/) are not
-# part of it.
-sources=()
-for file in "$root"/base/*.cpp "$root"/decode/*.cpp "$root"/containers/*.cpp; do
-  case $(basename "$file") in
-    inflate.cpp | planes_avx2.cpp) ;;
-    *) sources+=("$file") ;;
-  esac
-done
+# from which the link takes only what the bindings use. The browser
+# inflates, so inflate/ stays out (inflate_in_browser.cpp completes the
+# link), and so do the programs' folders (output/, program/, picture_files/,
+# converter/, extractor/, programs/).
+sources=("$root"/base/*.cpp "$root"/decode/*.cpp "$root"/containers/*.cpp)
 sources+=("$here/picture_source.cpp" "$here/inflate_in_browser.cpp")
 
 objects=()

@@ -2,7 +2,7 @@
 // decoding stages see it (rorerar.js), so the kit's own inflation routine
 // is never called there. These definitions only complete the link of the
 // walks, which name it.
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 
 namespace kit {
 

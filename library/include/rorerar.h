@@ -149,7 +149,7 @@ thus report a problem as rorerar does:
 
 /* The version of this header; rorerar_version_number() gives the library's. */
 #define RORERAR_VERSION_MAJOR 0
-#define RORERAR_VERSION_MINOR 7
+#define RORERAR_VERSION_MINOR 8
 #define RORERAR_VERSION_PATCH 0
 #define RORERAR_VERSION_NUMBER (RORERAR_VERSION_MAJOR * 10000 + RORERAR_VERSION_MINOR * 100 + RORERAR_VERSION_PATCH)
 

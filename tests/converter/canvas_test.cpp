@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "converter/picture_file.h"
+#include "picture_files/picture_file.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/memory_sink.h"
 #include "tests/converter/converter_testing.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 #include "decode/canvas.h"
 #include "tests/support/encoder.h"
 #include "tests/support/oracle.h"
@@ -198,7 +198,7 @@ TEST(DecodeImageBlock, UsesTheInflatedLengthsNotTheDeclaredOnes)
 TEST(DecodeImageBlock, FailedPictureHandsBackNothing)
 {
     // Whole rows of 4 bytes just fit in 32 bits with the BMP headers ...
-    const uint32_t fitting_height = uint32_t(kit::MAX_FILE_ROWS_BYTES / 4);
+    const uint32_t fitting_height = uint32_t(kit::MAX_PADDED_ROWS_BYTES / 4);
     struct Case {
         const char* name;
         std::function<void(EncodedBlock&)> damage;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "converter/bmp_writer.h"
-#include "converter/picture_file.h"
+#include "picture_files/bmp_writer.h"
+#include "picture_files/picture_file.h"
 #include "decode/image_block.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"

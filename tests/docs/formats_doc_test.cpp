@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
-#include "base/inflate.h"
+#include "inflate/inflate.h"
 #include "base/input.h"
 #include "containers/zt_walk.h"
 #include "decode/control_bits.h"
@@ -236,13 +236,27 @@ TEST_F(FormatsDoc, QuotedValuesAreWhatTheDecoderReads)
 // the walk-through, exists: a file that moves or goes takes its mention along.
 TEST_F(FormatsDoc, NamedFilesExist)
 {
-    const std::regex path(
-        R"(`((?:base|output|program|decode|containers|converter|extractor|library|python|web|tests|examples)/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|js|md))`)");
+    const std::regex path(R"(`([a-z_]+/[A-Za-z0-9_./]+\.(?:h|cpp|py|c|js|md))`)");
     size_t named = 0;
     for (std::sregex_iterator it(markdown.begin(), markdown.end(), path), end; it != end; ++it, ++named)
         EXPECT_TRUE(std::filesystem::is_regular_file(source_dir + "/" + (*it)[1].str()))
             << "docs/formats.md names " << (*it)[1] << ", which is not there";
     EXPECT_GT(named, 20u);
+}
+
+// The folders of the kit's own parts: every folder at the top that the build
+// enters; the tests, the fuzz targets, the benchmark and the examples are
+// no part of the kit.
+std::vector<std::filesystem::path> kit_folders()
+{
+    const std::set<std::string> not_parts = {"tests", "fuzz", "bench", "examples"};
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(source_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && std::filesystem::exists(entry.path() / "CMakeLists.txt") && !not_parts.count(name))
+            folders.push_back(entry.path());
+    }
+    return folders;
 }
 
 // And the other way: the map names every source file of the kit, a header
@@ -253,8 +267,7 @@ TEST_F(FormatsDoc, MapNamesEverySourceFile)
     const auto named = [&](const std::string& file) { return markdown.find("`" + file + "`") != std::string::npos; };
     const std::set<std::string> extensions = {".h", ".cpp", ".c", ".py", ".js"};
     size_t checked = 0;
-    for (const char* folder : {"base", "output", "program", "decode", "containers", "converter", "extractor", "library", "python", "web"}) {
-        const std::filesystem::path root = std::filesystem::path(source_dir) / folder;
+    for (const std::filesystem::path& root : kit_folders()) {
         for (auto it = std::filesystem::recursive_directory_iterator(root);
              it != std::filesystem::recursive_directory_iterator(); ++it) {
             const std::string name = it->path().filename().string();

@@ -603,11 +603,14 @@ std::string last_status(const std::string& shown)
 // converted; SIGINT and SIGTERM clear the line before they end the run.
 TEST_F(Batch, StatusLineNamesAnInputBeingConvertedAndIsClearedBySignals)
 {
-    write("big.hg3", testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(2000, 1500, 4, 17))}}));
+    // Large enough that the other job's failure is told while it runs,
+    // however late that job gets a processor on a loaded machine.
+    write("bigger.hg3", testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(4000, 2500, 4, 17))}}));
     const std::string cwd = scratch_.root().string();
-    const std::string shown = run_on_terminal(cwd, {"-j", "2", "big.hg3", "nothere.hg3"}, 80);
+    const std::string shown = run_on_terminal(cwd, {"-j", "2", "bigger.hg3", "nothere.hg3"}, 80);
     EXPECT_NE(shown.find("Could not open nothere.hg3"), std::string::npos) << shown;
-    EXPECT_EQ(last_status(shown), "[1/2] big.hg3") << shown;
+    EXPECT_EQ(last_status(shown), "[1/2] bigger.hg3") << shown;
+    write("big.hg3", testkit::build_hg3({false, {testkit::frame_for(testkit::draw_picture(2000, 1500, 4, 17))}}));
     EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1, 2), "\r ") << shown;
 
     std::vector<std::string> arguments = {"-o", "out"};

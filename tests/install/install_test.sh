@@ -94,7 +94,7 @@ for page in "$man_dir"/*.1* "$prefix"/share/man/man3/rorerar.3*; do
     grep -q '^NAME' "$work/page" || fail "$page has no NAME section"
     case $page in
     */man3/*) grep -qE '^ +#include <rorerar\.h>$' "$work/page" || fail "the synopsis of $page names no header" ;;
-    *) grep -qE "^ +$name \[options\] [a-z]+\.\.\.\$" "$work/page" || fail "the synopsis of $page does not name $name" ;;
+    *) grep -qE "^ +$name \[options\] (-o dir )?[a-z]+\.\.\.\$" "$work/page" || fail "the synopsis of $page does not name $name" ;;
     esac
 done
 

@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Wide enough that no phrase is broken across lines; plain ASCII quotes.
-for page in rorerar zadero; do
+for page in rorerar zadero rorerar-pack zadero-pack; do
     LC_ALL=C MANWIDTH=1000 man -l "$source_dir/man/$page.1" >"$work/$page.txt" 2>/dev/null ||
         fail "man -l man/$page.1 failed"
 done
@@ -57,10 +57,16 @@ check() {
 not_printed=("no error" "unknown error" "could not open output" "could not write output" "could not replace output"
     "could not read input")
 archive_reasons() { reasons | grep '^the archive ends' || true; }
+# The reasons of repacking only the repacking programs print.
+repack_reasons() { reasons | grep -E 'not (repacked|added)$' || true; }
 check README base/error.h "${not_printed[@]}" < <(reasons)
-check rorerar base/error.h "${not_printed[@]}" "$(archive_reasons)" < <(reasons)
+mapfile -t repacking < <(repack_reasons)
+check rorerar base/error.h "${not_printed[@]}" "$(archive_reasons)" "${repacking[@]}" < <(reasons)
+check rorerar-pack base/error.h < <(repack_reasons)
+check rorerar-pack repack/pack_cli.cpp < <(messages repack/pack_cli.cpp '"rorerar-pack: [^"\\]*(\\n)?"')
+check zadero-pack repack/pack_cli.cpp < <(messages repack/pack_cli.cpp '"zadero-pack: [^"\\]*(\\n)?"')
 check rorerar containers/edition.cpp < <(messages containers/edition.cpp '"rorerar v1\.0[34]: [^"\\]*(\\n)?"')
-check zadero extractor/main.cpp < <(messages extractor/main.cpp '"zadero: [^"\\]*(\\n)?"')
+check zadero extractor/cli.cpp < <(messages extractor/cli.cpp '"zadero: [^"\\]*(\\n)?"')
 for document in zadero README; do
     check "$document" base/error.h < <(archive_reasons)
 done
@@ -100,7 +106,7 @@ listed() {
 }
 # The pages: the bold tag of every item of the list after "The reasons", up
 # to the end of the list (.SH or .RE).
-for page in rorerar zadero; do
+for page in rorerar zadero rorerar-pack zadero-pack; do
     sed -n '/^The reasons/,/^\.\(SH\|RE\)/p' "$source_dir/man/$page.1" |
         awk 'tag && /^\.B / { sub(/^\.B /, ""); gsub(/\\-/, "-"); print } { tag = /^\.(TP|TQ)$/ }' \
         >"$work/$page.listed"

@@ -18,7 +18,7 @@
 
 #include "containers/entry_names.h"
 #include "containers/zt_walk.h"
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 #include "converter/conversion.h"
 #include "extractor/extraction.h"
 #include "library/include/rorerar.h"
@@ -661,6 +661,20 @@ TEST(Library, GetItemFillsTheCallersSizeAndZeroesOnFailure)
     EXPECT_EQ(entry.name, nullptr);
     EXPECT_EQ(entry.unpacked_size, 0u);
     rorerar_archive_close(archive);
+}
+
+// A tag name that fills its 8 bytes is handed out whole and ended by a NUL,
+// nothing of the item's other fields behind it.
+TEST(Library, ATagNameOfEightBytesEndsInANul)
+{
+    testkit::Frame frame = testkit::frame_for(testkit::draw_picture(2, 2, 3, 1));
+    frame.tags.push_back(testkit::blob_tag(testkit::sample_png(), "abcdefgh"));
+    const Bytes input = testkit::build_hg3({false, {frame}});
+    Handle handle;
+    ASSERT_EQ(rorerar_open_memory(input.data(), input.size(), nullptr, &handle.image), RORERAR_OK);
+    rorerar_item item;
+    ASSERT_EQ(rorerar_get_item(handle.image, 1, &item), RORERAR_OK);
+    EXPECT_EQ(std::string(item.tag_name, sizeof item.tag_name), std::string("abcdefgh\0", 9));
 }
 
 // A file of a great many empty tags opens with the first max_items of them

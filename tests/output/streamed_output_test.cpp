@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "converter/bmp_writer.h"
+#include "picture_files/bmp_writer.h"
 #include "output/output_sink.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/child_process.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "converter/conversion.h"
-#include "converter/png_output.h"
+#include "picture_files/png_output.h"
 #include "tests/png/libpng_reader.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/encoder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/png_writer.h"
+#include "picture_files/png_writer.h"
 #include "tests/png/libpng_reader.h"
 #include "tests/support/encoder.h"
 #include "tests/support/memory_sink.h"

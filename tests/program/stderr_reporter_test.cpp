@@ -40,17 +40,20 @@ TEST(StderrReporter, PrintsOneLinePerProblemWithEveryPathAndNameEscaped)
     const std::string shown = "dir/in\\x1B.zt";
     const auto because = [](int error) { return std::string(" (") + std::strerror(error) + ")\n"; };
     const Case cases[] = {
-        {"item of a picture container", {"frame 0, tag 2", Error::stream_damaged, {}},
+        {"item of a picture container", {"frame 0, tag 2", Error::stream_damaged, {}, {}},
          shown + ": frame 0, tag 2: stream does not inflate\n"},
-        {"entry with a hostile name", {"entry 3 (a\nb)", Error::archive_truncated, {}},
+        {"entry with a hostile name", {"entry 3 (a\nb)", Error::archive_truncated, {}, {}},
          shown + ": entry 3 (a\\x0Ab): the archive ends inside its compressed bytes\n"},
-        {"output that cannot be written", {"entry 1 (x)", {Error::write_failed, ENOSPC}, "dir/o\tut"},
+        {"output that cannot be written", {"entry 1 (x)", {Error::write_failed, ENOSPC}, "dir/o\tut", {}},
          "Could not write dir/o\\x09ut" + because(ENOSPC)},
-        {"output that cannot be opened", {{}, {Error::open_failed, EACCES}, "dir/out.bmp"},
+        {"output that cannot be opened", {{}, {Error::open_failed, EACCES}, "dir/out.bmp", {}},
          "Could not open dir/out.bmp" + because(EACCES)},
-        {"input that cannot be read", {{}, {Error::read_failed, EIO}, {}}, "Could not read " + shown + because(EIO)},
-        {"input that is not a file", {{}, Error::not_regular_file, {}},
+        {"input that cannot be read", {{}, {Error::read_failed, EIO}, {}, {}},
+         "Could not read " + shown + because(EIO)},
+        {"input that is not a file", {{}, Error::not_regular_file, {}, {}},
          "Could not read " + shown + " (not a regular file)\n"},
+        {"refused edit with its detail", {"w/a+x0y0.png", Error::edit_refused, {}, "colours that are not\x1b grey"},
+         shown + ": w/a+x0y0.png: edited file refused (colours that are not\\x1B grey); container not repacked\n"},
     };
     kit::StderrReporter reporter(input);
     for (const Case& c : cases) {
