@@ -72,4 +72,33 @@ std::string escape_for_terminal(const std::string& text)
     return out;
 }
 
+std::string escape_for_display(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const std::string escaped = escape_for_terminal(text);
+    std::string out;
+    out.reserve(escaped.size());
+    for (size_t at = 0; at < escaped.size();) {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(escaped[at + i]); };
+        size_t length = 0;
+        if (byte(0) == 0xD8 && at + 1 < escaped.size() && byte(1) == 0x9C)
+            length = 2;
+        else if (byte(0) == 0xE2 && at + 2 < escaped.size() &&
+                 ((byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE))) ||
+                  (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)))
+            length = 3;
+        if (length == 0) {
+            out += escaped[at++];
+            continue;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            out += "\\x";
+            out += hex[byte(i) >> 4];
+            out += hex[byte(i) & 15];
+        }
+        at += length;
+    }
+    return out;
+}
+
 } // namespace kit

@@ -39,4 +39,10 @@ std::string path_stem(const std::string& path, bool drop_directory);
 // characters (Japanese names) stays as it is.
 std::string escape_for_terminal(const std::string& text);
 
+// escape_for_terminal, and the bidirectional format characters (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) as "\xHH" of their
+// UTF-8 bytes too, so that a name shown among others cannot turn them
+// around: for names on a page, where the text's direction applies.
+std::string escape_for_display(const std::string& text);
+
 } // namespace kit

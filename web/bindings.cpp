@@ -69,6 +69,7 @@ struct Container {
     const char* kind = "unknown";
     const kit::EditionRules* rules = nullptr;
     uint64_t max_picture_bytes = UINT32_MAX;
+    uint64_t max_entry_bytes = UINT32_MAX;
     kit::Catalogue catalogue;
     std::string listing; // the items as JSON, for web_items
 
@@ -111,6 +112,19 @@ void append_field(std::string& out, const char* key, const std::string& value)
     out += ',';
 }
 
+// Bytes as hexadecimal digits, for names that are not UTF-8: the page
+// decodes them in the legacy encoding that its user chose.
+void append_hex(std::string& out, const char* key, const std::string& bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += kit::format_string("\"%s\":\"", key);
+    for (const char c : bytes) {
+        out += hex[uint8_t(c) >> 4];
+        out += hex[uint8_t(c) & 15];
+    }
+    out += "\",";
+}
+
 void append_number(std::string& out, const char* key, int64_t value)
 {
     out += kit::format_string("\"%s\":%lld,", key, static_cast<long long>(value));
@@ -132,7 +146,12 @@ void list_items(Container& container)
         append_field(out, "name", item.name_suffix);
         // The programs' names: pictures and alpha maps are BMP files.
         append_field(out, "extension", kit::has_pixels(item) ? ".bmp" : item.extension);
-        append_field(out, "where", walk.where);
+        // where as the programs' messages show it; the name for the page to
+        // show, escaped the same way; the name to save by, as it is.
+        append_field(out, "where", kit::escape_for_display(walk.where));
+        append_field(out, "shownName", kit::escape_for_display(item.name_suffix));
+        if (!kit::is_utf8(item.name_suffix))
+            append_hex(out, "nameBytes", item.name_suffix);
         const bool pixels = kit::has_pixels(item);
         const bool file = item.kind == kit::CatalogueKind::embedded_file || item.kind == kit::CatalogueKind::unknown_file;
         if (item.kind != kit::CatalogueKind::problem) {
@@ -155,6 +174,9 @@ void list_items(Container& container)
                                                      strnlen(reinterpret_cast<const char*>(walk.tag_name), 8)));
         } else if (item.kind == kit::CatalogueKind::entry) {
             append_field(out, "entryName", item.entry.entry_name);
+            if (!kit::is_utf8(item.entry.entry_name))
+                append_hex(out, "entryNameBytes", item.entry.entry_name);
+            append_number(out, "entry", walk.tag_index);
             append_number(out, "packedSize", item.entry.packed_size);
             append_number(out, "size", item.entry.unpacked_size);
         }
@@ -226,7 +248,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_phrase(int error)
 // Walks the file of size bytes at bytes, which the container takes over (it
 // is freed with the container). zt: walk it as a ZT archive; canvas: place
 // pictures on their canvas and name outputs as edition 1.03 does.
-EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, int canvas)
+EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, int canvas, double max_picture_bytes,
+                                         double max_entry_bytes, double max_items)
 {
     Container* container = new (std::nothrow) Container;
     if (!container) {
@@ -236,6 +259,9 @@ EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, in
     container->bytes = bytes;
     container->size = size;
     container->rules = &kit::edition_rules(canvas ? kit::Edition::v1_03 : kit::Edition::v1_04);
+    container->max_picture_bytes = uint64_t(max_picture_bytes);
+    container->max_entry_bytes = uint64_t(max_entry_bytes);
+    const uint32_t item_limit = uint32_t(std::min<double>(max_items, UINT32_MAX));
     try {
         const kit::ByteSpan file{bytes, size};
         if (zt) {
@@ -246,10 +272,17 @@ EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, in
             items.erase(std::remove_if(items.begin(), items.end(),
                                        [](const kit::CatalogueItem& item) { return !kit::zt_entry_has_data(item.entry); }),
                         items.end());
+            // The item limit, as the catalogue keeps it for containers.
+            if (items.size() > item_limit) {
+                items.resize(item_limit);
+                kit::CatalogueItem& last = items.emplace_back();
+                last.problem = kit::Error::too_many_items;
+            }
         } else {
             kit::CatalogueOptions options;
             options.edition = container->rules;
             options.max_picture_bytes = container->max_picture_bytes;
+            options.max_items = item_limit;
             container->catalogue = kit::list_container_items(file, options);
             container->kind = container_kind_name(container->catalogue.kind);
         }
@@ -276,6 +309,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_items(Container* container)
 // stream's address, its size, its declared inflated size, the most of it to
 // keep, and 1 when that is to be asked of web_keep_for_head once the first
 // bytes of a control stream have arrived.
+// An entry asked for whole (stream 0) is held in the module's memory, so it
+// is refused above max_entry_bytes before it inflates; stream 1 names an
+// entry that the caller takes piece by piece as it inflates.
 EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream, uint32_t* out)
 {
     kit::CatalogueItem* item = find_item(container, index);
@@ -285,10 +321,17 @@ EMSCRIPTEN_KEEPALIVE int web_stream(Container* container, int index, int stream,
         end_decode(*container);
     if (item->problem != Error::none)
         return int(item->problem);
-    container->decoding = index;
+    // An entry taken piece by piece leaves the decode in progress alone.
+    const bool pieces = item->kind == kit::CatalogueKind::entry && stream == 1;
+    if (!pieces)
+        container->decoding = index;
     kit::StreamRequest request;
     const kit::WalkItem& walk = item->walk;
     if (item->kind == kit::CatalogueKind::entry) {
+        if (stream == 0 && item->entry.unpacked_size > container->max_entry_bytes) {
+            end_decode(*container);
+            return int(Error::entry_too_large);
+        }
         request = {walk.content_offset, item->entry.packed_size, uint32_t(std::min<uint64_t>(item->entry.unpacked_size, UINT32_MAX)),
                    UINT64_MAX};
     } else if (walk.kind == kit::ItemKind::alpha_map) {
@@ -321,6 +364,37 @@ EMSCRIPTEN_KEEPALIVE uint8_t* web_buffer(Container* container, uint32_t size)
     return container->incoming.data();
 }
 
+// Room for size bytes that keeps the first kept bytes of the buffer: the
+// inflated bytes arrive into a buffer that grows with them, so that a
+// stream that declares much and holds little takes little.
+EMSCRIPTEN_KEEPALIVE uint8_t* web_buffer_grow(Container* container, uint32_t size, uint32_t kept)
+{
+    if (!container)
+        return nullptr;
+    kit::ByteBuffer larger;
+    if (!larger.allocate(size))
+        return nullptr;
+    std::memcpy(larger.data(), container->incoming.data(), std::min<size_t>(kept, container->incoming.size()));
+    container->incoming = std::move(larger);
+    return container->incoming.data();
+}
+
+// The buffer holds size bytes.
+EMSCRIPTEN_KEEPALIVE void web_buffer_end(Container* container, uint32_t size)
+{
+    if (container && size < container->incoming.size())
+        container->incoming.shrink(size);
+}
+
+// What the inflation of an entry taken piece by piece means.
+EMSCRIPTEN_KEEPALIVE int web_entry_result(Container* container, int index, int result)
+{
+    kit::CatalogueItem* item = find_item(container, index);
+    if (!item || item->kind != kit::CatalogueKind::entry)
+        return int(Error::not_a_container);
+    return int(kit::zt_entry_result(error_of_inflation(result), item->entry, UINT64_MAX));
+}
+
 // Hands back the inflated bytes of the stream named by web_stream, put
 // where web_buffer said, or the result of an inflation that failed. Then
 // decodes as far as the bytes allow.
@@ -335,7 +409,7 @@ EMSCRIPTEN_KEEPALIVE int web_supply(Container* container, int index, int stream,
     return guarded([&] {
         Error error = Error::none;
         if (item->kind == kit::CatalogueKind::entry) {
-            error = kit::zt_entry_result(inflation, item->entry, UINT32_MAX);
+            error = kit::zt_entry_result(inflation, item->entry, UINT64_MAX);
             if (error == Error::none)
                 container->entry_bytes = std::move(buffer);
         } else if (walk.kind == kit::ItemKind::alpha_map) {
@@ -400,6 +474,26 @@ EMSCRIPTEN_KEEPALIVE void web_release(Container* container)
 {
     if (container)
         end_decode(*container);
+}
+
+// png_unfit where a PNG file cannot hold a picture of width by height: no
+// pixels, or a side past 2^31 - 1, as the programs refuse it; else 0.
+EMSCRIPTEN_KEEPALIVE int web_png_problem(double width, double height)
+{
+    return width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ? int(Error::png_unfit) : 0;
+}
+
+// Text made safe to show as the programs' messages show names
+// (kit::escape_for_display), valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* web_escape(const char* text, uint32_t size)
+{
+    static std::string escaped;
+    try {
+        escaped = kit::escape_for_display(std::string(text, size));
+    } catch (const std::bad_alloc&) {
+        escaped.clear();
+    }
+    return escaped.c_str();
 }
 
 // Bytes of the module's memory, for the tests' bound on it.

@@ -7,14 +7,14 @@
 
 export const version = "@VERSION@";
 
-let enginePromise = null;
+let enginePromise = null, engineReady = null;
 function engine() {
   if (!enginePromise) {
     const text = atob(ENGINE_WASM);
     const wasmBinary = new Uint8Array(text.length);
     for (let i = 0; i < text.length; ++i)
       wasmBinary[i] = text.charCodeAt(i);
-    enginePromise = createEngine({ wasmBinary });
+    enginePromise = createEngine({ wasmBinary }).then((e) => (engineReady = e));
   }
   return enginePromise;
 }
@@ -24,64 +24,81 @@ const INFLATED = 0, DAMAGED = 1, EXCEEDS = 2, NO_MEMORY = 3;
 // The head of a control stream, whose T tells how much of it to keep.
 const CONTROL_HEAD = 8;
 
-// Inflates one zlib stream. Counts every byte, stops once more than
-// declared have arrived, and keeps only the first keep bytes (keepForHead,
-// when given, tells keep from the first bytes). Returns the result and the
-// kept chunks.
-async function inflate(packed, declared, keep, keepForHead) {
-  const stream = new DecompressionStream("deflate");
+// A reader of the inflated bytes of packed. The packed bytes go in 16 KiB
+// at a time as the reader takes the output: the browser inflates all of
+// what it is given at once, and 16 KiB inflate to at most about 16 MiB, so
+// that a stream that inflates to gigabytes is never held.
+const INFLATE_SLICE = 16384;
+function inflater(packed, format = "deflate") {
+  const stream = new DecompressionStream(format);
   const writer = stream.writable.getWriter();
-  writer.write(packed).catch(() => {});
-  writer.close().catch(() => {});
-  const reader = stream.readable.getReader();
-  const chunks = [];
-  let total = 0, kept = 0;
-  let head = keepForHead ? new Uint8Array(CONTROL_HEAD) : null, headSize = 0;
-  const settleHead = () => {
-    keep = keepForHead(head.subarray(0, headSize));
-    head = null;
-  };
+  (async () => {
+    for (let at = 0; at < packed.length; at += INFLATE_SLICE) {
+      await writer.ready;
+      writer.write(packed.subarray(at, at + INFLATE_SLICE)).catch(() => {});
+    }
+    await writer.close();
+  })().catch(() => {});
+  return stream.readable.getReader();
+}
+
+// Whether a zlib stream that failed (its checksum, or damage later on)
+// inflated past declared first: then it fails as natively, where inflation
+// stops at the declared size before it reaches the checksum. Raw deflate
+// after the zlib header, counted and dropped.
+async function passesDeclared(packed, declared) {
+  if (packed.length < 2 || (packed[0] & 15) !== 8 || packed[0] >> 4 > 7 || packed[1] & 32 ||
+      ((packed[0] << 8) | packed[1]) % 31 !== 0)
+    return false;
+  const reader = inflater(packed.subarray(2), "deflate-raw");
+  let total = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done)
+        return false;
+      total += value.length;
+      if (total > declared) {
+        reader.cancel().catch(() => {});
+        return true;
+      }
+    }
+  } catch {
+    return false;
+  }
+}
+
+// Inflates one zlib stream, handing its chunks to take as they come
+// (take returns false to stop: no memory). Counts every byte and stops once
+// more than declared have arrived. Returns the result.
+async function inflate(packed, declared, take) {
+  const reader = inflater(packed);
+  let total = 0;
   let result = INFLATED;
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done)
         break;
-      if (head) {
-        const n = Math.min(value.length, CONTROL_HEAD - headSize);
-        head.set(value.subarray(0, n), headSize);
-        headSize += n;
-        if (headSize === CONTROL_HEAD)
-          settleHead();
-      }
       total += value.length;
       if (total > declared) {
         result = EXCEEDS;
-        reader.cancel().catch(() => {});
         break;
       }
-      // Before the head is complete, everything is kept: keep is at least
-      // the head's size.
-      const room = head ? value.length : Math.min(value.length, keep - kept);
-      if (room > 0) {
-        chunks.push(room === value.length ? value : value.subarray(0, room));
-        kept += room;
+      if (!take(value)) {
+        result = NO_MEMORY;
+        break;
       }
     }
   } catch (error) {
     // Bytes after the end of the stream are not read, as natively; the
     // browser reports them only once the whole stream has come out.
     if (!/junk|after the end/i.test(String(error && error.message)))
-      result = DAMAGED;
+      result = (await passesDeclared(packed, declared)) ? EXCEEDS : DAMAGED;
   }
-  if (head)
-    settleHead();
   if (result !== INFLATED)
-    return { result, chunks: [], size: 0 };
-  let size = 0;
-  for (const chunk of chunks)
-    size += chunk.length;
-  return { result, chunks, size: Math.min(size, keep) };
+    reader.cancel().catch(() => {});
+  return result;
 }
 
 function problem(phrase, where) {
@@ -142,42 +159,60 @@ class Container {
     return this._engine.UTF8ToString(this._engine._web_phrase(code));
   }
 
-  // Inflates stream number stream of the item and hands it over; returns
-  // the engine's result.
+  // Inflates stream number stream of the item straight into the engine's
+  // memory, in a buffer that grows as the bytes arrive, and hands it over;
+  // returns the engine's result.
   async _stream(index, stream) {
-    const e = this._engine;
-    const status = e._web_stream(this._handle, index, stream, this._request);
+    const e = this._engine, handle = this._handle;
+    const status = e._web_stream(handle, index, stream, this._request);
     if (status !== 0)
       return status;
-    const [offset, packedSize, declared, keep, fromHead] = new Uint32Array(e.HEAPU8.buffer, this._request, 5);
+    const [offset, packedSize, declared, firstKeep, fromHead] = new Uint32Array(e.HEAPU8.buffer, this._request, 5);
     const packed = e.HEAPU8.slice(offset, offset + packedSize);
-    const keepForHead = (head) => {
-      const at = e._malloc(CONTROL_HEAD);
-      e.HEAPU8.set(head, at);
-      const bytes = e._web_keep_for_head(this._handle, at, head.length);
-      e._free(at);
-      return bytes;
-    };
-    const inflated = await inflate(packed, declared, keep, fromHead ? keepForHead : null);
-    let result = inflated.result;
-    if (result === INFLATED) {
-      const at = e._web_buffer(this._handle, inflated.size);
-      if (!at) {
-        result = NO_MEMORY;
-      } else {
-        let filled = 0;
-        for (const chunk of inflated.chunks) {
-          const n = Math.min(chunk.length, inflated.size - filled);
-          e.HEAPU8.set(n === chunk.length ? chunk : chunk.subarray(0, n), at + filled);
-          filled += n;
-        }
+    let keep = fromHead ? Math.max(firstKeep, CONTROL_HEAD) : firstKeep;
+    let settled = !fromHead;
+    let at = 0, room = 0, filled = 0;
+    const take = (chunk) => {
+      if (!settled && filled + chunk.length >= CONTROL_HEAD) {
+        // The head of a control stream tells how much of it to keep.
+        const head = new Uint8Array(CONTROL_HEAD);
+        head.set(e.HEAPU8.subarray(at, at + filled));
+        head.set(chunk.subarray(0, CONTROL_HEAD - filled), filled);
+        const headAt = e._malloc(CONTROL_HEAD);
+        e.HEAPU8.set(head, headAt);
+        keep = Math.max(CONTROL_HEAD, e._web_keep_for_head(handle, headAt, CONTROL_HEAD));
+        e._free(headAt);
+        settled = true;
       }
+      const n = Math.min(chunk.length, Math.min(keep, declared) - filled);
+      if (n <= 0)
+        return true;
+      if (filled + n > room) {
+        const bound = Math.min(keep, declared);
+        const size = Math.min(bound, Math.max(filled + n, room * 2, 1 << 20));
+        at = room ? e._web_buffer_grow(handle, size, filled) : e._web_buffer(handle, size);
+        if (!at)
+          return false;
+        room = size;
+      }
+      e.HEAPU8.set(n === chunk.length ? chunk : chunk.subarray(0, n), at + filled);
+      filled += n;
+      return true;
+    };
+    let result = await inflate(packed, declared, take);
+    if (result === INFLATED) {
+      if (!room && !e._web_buffer(handle, 0))
+        result = NO_MEMORY;
+      else
+        e._web_buffer_end(handle, filled);
     }
-    return e._web_supply(this._handle, index, stream, result);
+    return e._web_supply(handle, index, stream, result);
   }
 
   // The ImageData (RGBA, top row first) of a picture or an alpha map.
-  decode(index) {
+  // { copy: false }: its data views the module's memory, held once, valid
+  // until the next decode or bytes call of the container.
+  decode(index, options = {}) {
     let item;
     try {
       item = this._check(index, ["picture", "alpha_map"]);
@@ -186,6 +221,7 @@ class Container {
     }
     return this._serial(async () => {
       const e = this._engine;
+      let kept = false;
       try {
         let status = await this._stream(index, 0);
         if (status === 0 && item.kind === "picture")
@@ -194,11 +230,14 @@ class Container {
           throw problem(this._phrase(status), item.where);
         e._web_pixels(this._handle, this._request);
         const [at, width, height] = new Uint32Array(e.HEAPU8.buffer, this._request, 3);
-        // One copy out of the module's memory, which the next decode reuses.
-        const data = new Uint8ClampedArray(e.HEAPU8.slice(at, at + width * height * 4).buffer);
-        return pixelsOf(data, width, height);
+        if (options.copy === false) {
+          kept = true;
+          return pixelsOf(new Uint8ClampedArray(e.HEAPU8.buffer, at, width * height * 4), width, height);
+        }
+        return pixelsOf(new Uint8ClampedArray(e.HEAPU8.slice(at, at + width * height * 4).buffer), width, height);
       } finally {
-        e._web_release(this._handle);
+        if (!kept)
+          e._web_release(this._handle);
       }
     });
   }
@@ -227,6 +266,78 @@ class Container {
     });
   }
 
+  // The bytes of an embedded file or a ZT entry in pieces of at most
+  // pieceSize bytes, as a ZT entry inflates, whatever its size: nothing
+  // is held but the piece on its way. A damaged entry throws once its
+  // damage shows, after pieces that are then to be dropped.
+  async *pieces(index, pieceSize = 4 << 20) {
+    const item = this._check(index, ["embedded_file", "entry"]);
+    if (item.kind !== "entry") {
+      yield await this.bytes(index);
+      return;
+    }
+    const e = this._engine;
+    const { packed, declared } = await this._serial(() => {
+      const status = e._web_stream(this._handle, index, 1, this._request);
+      if (status !== 0)
+        throw problem(this._phrase(status), item.where);
+      const [offset, packedSize, declaredSize] = new Uint32Array(e.HEAPU8.buffer, this._request, 3);
+      return { packed: e.HEAPU8.slice(offset, offset + packedSize), declared: declaredSize };
+    });
+    const ready = [];
+    let piece = null, filled = 0;
+    const take = (chunk) => {
+      for (let from = 0; from < chunk.length; ) {
+        if (!piece)
+          piece = new Uint8Array(pieceSize);
+        const n = Math.min(chunk.length - from, pieceSize - filled);
+        piece.set(chunk.subarray(from, from + n), filled);
+        filled += n;
+        from += n;
+        if (filled === pieceSize) {
+          ready.push(piece);
+          piece = null;
+          filled = 0;
+        }
+      }
+      return true;
+    };
+    // The stream is read a chunk at a time between the pieces handed on.
+    const reader = inflater(packed);
+    let total = 0, result = INFLATED;
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done)
+          break;
+        total += value.length;
+        if (total > declared) {
+          result = EXCEEDS;
+          reader.cancel().catch(() => {});
+          break;
+        }
+        take(value);
+        while (ready.length)
+          yield ready.shift();
+      }
+    } catch (error) {
+      if (!/junk|after the end/i.test(String(error && error.message)))
+        result = (await passesDeclared(packed, declared)) ? EXCEEDS : DAMAGED;
+    }
+    const status = this._handle ? e._web_entry_result(this._handle, index, result) : e._web_out_of_memory();
+    if (status !== 0)
+      throw problem(this._phrase(status), item.where);
+    if (piece)
+      yield piece.subarray(0, filled);
+  }
+
+  // Frees what the last decode holds, such as the pixels that
+  // decode(i, { copy: false }) gave, once they have been used.
+  release() {
+    if (this._handle)
+      this._serial(() => this._engine._web_release(this._handle));
+  }
+
   // Frees the container's memory; its items can no longer be decoded.
   close() {
     if (!this._handle)
@@ -242,11 +353,45 @@ class Container {
   }
 }
 
+// The limits that open() applies unless its options give others: what a
+// browser tab can hold. max_picture_bytes bounds a picture's rows (the
+// library's limit; its RGBA and the bitmap that shows it take up to four
+// times as much each), max_entry_bytes a ZT entry or embedded file that
+// bytes() holds whole (pieces() takes any size), max_items the items listed.
+export const limits = Object.freeze({ max_picture_bytes: 256 * 1024 * 1024, max_entry_bytes: 256 * 1024 * 1024,
+                                      max_items: 65536 });
+
+// A name made safe to show as the programs' messages show names: control
+// characters, bytes that are not UTF-8 and the bidirectional format
+// characters as "\xHH" (the kit's own rule, kit::escape_for_display).
+export async function escapeName(text) {
+  const e = await engine();
+  const bytes = new TextEncoder().encode(String(text));
+  const at = e._malloc(Math.max(bytes.length, 1));
+  e.HEAPU8.set(bytes, at);
+  const escaped = e.UTF8ToString(e._web_escape(at, bytes.length));
+  e._free(at);
+  return escaped;
+}
+
+// The programs' phrase when a PNG file cannot hold a picture of width by
+// height ("picture does not fit a PNG file": no pixels, or a side past
+// 2^31 - 1), else null. Needs the engine, which any open() has started.
+export function pngProblem(width, height) {
+  if (!engineReady)
+    throw new Error("pngProblem needs a container opened first");
+  const code = engineReady._web_png_problem(width, height);
+  return code ? engineReady.UTF8ToString(engineReady._web_phrase(code)) : null;
+}
+
 // Opens a container held in bytes (a Uint8Array or an ArrayBuffer).
 // options.canvas: place pictures on their frame's canvas and name them as
 // rorerar-1.03 does. options.zt (or options.name ending in ".zt"): read
 // it as a ZT archive, which has no magic; HG-3 and HG-2 are told by their
-// first bytes. Throws "what's this?" for anything else.
+// first bytes. Throws "what's this?" for anything else. options.
+// max_picture_bytes, max_entry_bytes and max_items: the limits (above,
+// limits), refused with the programs' phrases before anything is
+// allocated or inflated for them.
 export async function open(bytes, options = {}) {
   const e = await engine();
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
@@ -255,7 +400,14 @@ export async function open(bytes, options = {}) {
   if (!at)
     throw new Error(e.UTF8ToString(e._web_phrase(e._web_out_of_memory())));
   e.HEAPU8.set(view, at);
-  const handle = e._web_open(at, view.length, zt ? 1 : 0, options.canvas ? 1 : 0);
+  const limit = (key) => {
+    const value = options[key] === undefined ? limits[key] : Number(options[key]);
+    if (!(value >= 0))
+      throw new TypeError(`${key} is not a number of 0 or more`);
+    return Math.floor(value);
+  };
+  const maxPicture = limit("max_picture_bytes"), maxEntry = limit("max_entry_bytes"), maxItems = limit("max_items");
+  const handle = e._web_open(at, view.length, zt ? 1 : 0, options.canvas ? 1 : 0, maxPicture, maxEntry, maxItems);
   if (!handle)
     throw new Error(e.UTF8ToString(e._web_phrase(e._web_out_of_memory())));
   const listing = JSON.parse(e.UTF8ToString(e._web_items(handle)));

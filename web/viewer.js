@@ -6,11 +6,16 @@
   const $ = (id) => document.getElementById(id);
   const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
-  // Requests to the worker, each answered once; chunks and progress of a
-  // request go to its handlers on the way.
+  // Past this much WebAssembly memory the worker is ended once it has
+  // nothing to do, and the next request starts a new one: a module's memory
+  // only grows, and this gives back what a large item took.
+  const RESTART_BYTES = 64 * 1024 * 1024;
+
+  // Requests to the worker, each answered once; the progress of a request
+  // goes to its handler on the way.
   let nextId = 1;
   const waiting = new Map();
-  let worker = null;
+  let worker = null, restartDue = false;
   function startWorker() {
     worker = new Worker(workerUrl);
     worker.onmessage = answer;
@@ -18,27 +23,32 @@
     // request gets a new one.
     worker.onerror = (event) => {
       event.preventDefault();
-      worker.terminate();
-      worker = null;
+      stopWorker();
       for (const entry of waiting.values())
         entry.reject(new Error(event.message || "the decoder stopped"));
       waiting.clear();
     };
+  }
+  function stopWorker() {
+    if (worker)
+      worker.terminate();
+    worker = null;
+    restartDue = false;
   }
   function answer(event) {
     const message = event.data;
     const entry = waiting.get(message.id);
     if (!entry)
       return;
-    if (message.chunk) {
-      entry.onChunk(message.chunk);
-      return;
-    }
     if (message.progress !== undefined) {
       entry.onProgress(message.progress);
       return;
     }
     waiting.delete(message.id);
+    if (message.memory > RESTART_BYTES)
+      restartDue = true;
+    if (restartDue && !waiting.size)
+      stopWorker();
     if (message.error !== undefined)
       entry.reject(new Error(message.error));
     else
@@ -49,34 +59,50 @@
       startWorker();
     const id = nextId++;
     return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject, onChunk: handlers.onChunk || (() => {}), onProgress: handlers.onProgress || (() => {}) });
+      waiting.set(id, { resolve, reject, onProgress: handlers.onProgress || (() => {}) });
       worker.postMessage({ op, id, ...fields });
     });
   }
 
-  // A line that says what takes longer than a moment.
-  let busyCount = 0;
+  // The status line tells the latest action: an earlier one that ends
+  // later leaves it alone.
+  let busyCount = 0, latestAction = 0;
+  function status(text) {
+    ++latestAction;
+    $("status").textContent = text;
+  }
   async function busy(what, work) {
     const started = performance.now();
+    const mine = ++latestAction;
     let detail = "";
     ++busyCount;
     const show = () => {
+      if (mine !== latestAction)
+        return;
       const seconds = ((performance.now() - started) / 1000).toFixed(1);
       $("status").textContent = `${what}${detail ? " – " + detail : ""} (${seconds} s)`;
     };
+    $("status").textContent = what;
     const timer = setInterval(show, 250);
     try {
       return await work((text) => { detail = text; });
     } finally {
       clearInterval(timer);
-      if (--busyCount === 0 && performance.now() - started > 250)
+      --busyCount;
+      if (mine === latestAction)
         $("status").textContent = `${what}: done in ${((performance.now() - started) / 1000).toFixed(1)} s`;
     }
   }
 
-  const files = []; // { id, file, name, stem, zt, listing, error }
+  // Every file keeps the number it was given when it came, whatever else
+  // comes or goes: the worker knows it by that number.
+  let nextFile = 1;
+  const files = []; // { id, file, name, shownName, stem, zt, listing, error, generation }
+  const byId = new Map();
   let selected = null; // { file, index }
   let canvasMode = false;
+  let encoding = $("encoding").value;
+  let generation = 0; // of the listings wanted: the placement and the encoding
   let zoom = "fit";
   let shown = null; // { width, height } of the picture on show
   let showing = 0; // the newest selection, whose picture may be drawn
@@ -100,29 +126,56 @@
     return "unknown";
   }
 
-  async function list(entry) {
-    entry.listing = null;
-    entry.error = null;
-    try {
-      entry.listing = await ask("list", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, stem: entry.stem });
-    } catch (error) {
-      entry.error = error.message;
-    }
+  function fields(entry) {
+    return { file: entry.id, blob: entry.file, name: entry.name, canvas: canvasMode, zt: entry.zt, stem: entry.stem, encoding };
   }
 
-  async function addFiles(fileList) {
-    const added = [];
-    for (const file of fileList) {
-      const kind = await kindOf(file);
-      const entry = { id: files.length + added.length, file, name: file.name, stem: stemOf(file.name), zt: kind === "zt",
-                      listing: null, error: kind === "unknown" ? "what's this?" : kind === "unreadable" ? "could not read the file" : null };
-      added.push(entry);
+  // Lists the file as the current placement and encoding want it; an
+  // answer for earlier ones is dropped.
+  async function list(entry) {
+    const wanted = generation;
+    try {
+      const listing = await ask("list", fields(entry));
+      if (wanted !== generation || !byId.has(entry.id))
+        return;
+      entry.listing = listing;
+      entry.shownName = listing.shownFileName;
+      entry.error = null;
+    } catch (error) {
+      if (wanted !== generation)
+        return;
+      entry.listing = null;
+      entry.error = error.message;
     }
+    entry.generation = wanted;
+  }
+
+  // Files in the order they came, numbered before anything is awaited, so
+  // that drops that overlap each keep their own.
+  async function addFiles(sources) {
+    const added = sources.map(({ file, error }) => {
+      const entry = { id: nextFile++, file, name: file ? file.name : error.name, shownName: null,
+                      stem: stemOf(file ? file.name : error.name), zt: false, listing: null,
+                      error: error ? error.message : null, generation: -1, pending: !error };
+      files.push(entry);
+      byId.set(entry.id, entry);
+      return entry;
+    });
+    renderList();
     await busy(`Opening ${added.length} file${added.length === 1 ? "" : "s"}`, async () => {
       for (const entry of added) {
-        if (!entry.error)
-          await list(entry);
-        files.push(entry);
+        if (entry.pending) {
+          const kind = await kindOf(entry.file);
+          entry.zt = kind === "zt";
+          if (kind === "unknown")
+            entry.error = "what's this?";
+          else if (kind === "unreadable")
+            entry.error = "could not read the file";
+          else
+            await list(entry);
+          entry.pending = false;
+        }
+        scheduleRender();
       }
     });
     renderList();
@@ -148,122 +201,188 @@
     return parts.join(", ");
   }
 
-  function renderList() {
-    const nav = $("files");
-    nav.textContent = "";
-    if (!files.length) {
-      const hint = document.createElement("p");
-      hint.className = "hint";
-      hint.textContent = "Drop HG-3, HG-2 or ZT files here, or open them above. Nothing leaves this page.";
-      nav.append(hint);
-    }
+  // ---- The list: rows of fixed heights, of which only the visible ones
+  // are drawn, so that a file of 50,000 entries lists and steps at once.
+  const HEIGHTS = { file: 30, frame: 22, item: 40, error: 24 };
+  let rows = []; // { type, entry, index, text }
+  let tops = new Float64Array(1);
+  let order = []; // the rows of items, in order: what the keys step through
+  let rowOfItem = new Map(); // "file:index" -> position in order
+
+  function buildRows() {
+    rows = [];
+    order = [];
+    rowOfItem = new Map();
     for (const entry of files) {
-      const title = document.createElement("div");
-      title.className = "file";
-      title.textContent = entry.name + (entry.listing ? ` (${entry.listing.kind.toUpperCase()})` : "");
-      nav.append(title);
+      const title = (entry.shownName || entry.name) + (entry.listing ? ` (${entry.listing.kind.toUpperCase()})` : "");
+      rows.push({ type: "file", entry, text: entry.pending ? `${title} – opening…` : title });
       if (entry.error) {
-        const line = document.createElement("div");
-        line.className = "item broken";
-        line.textContent = entry.error;
-        nav.append(line);
+        rows.push({ type: "error", entry, text: entry.error });
         continue;
       }
+      if (!entry.listing)
+        continue;
       let frame = -1;
+      const hg3 = entry.listing.kind === "hg3";
       entry.listing.items.forEach((item, index) => {
-        if (entry.listing.kind === "hg3" && item.kind !== "problem" && item.frame !== frame) {
+        if (hg3 && item.kind !== "problem" && item.frame !== frame) {
           frame = item.frame;
-          const header = document.createElement("div");
-          header.className = "frame";
-          header.textContent = `frame ${frame}`;
-          nav.append(header);
+          rows.push({ type: "frame", entry, text: `frame ${frame}` });
         }
-        const button = document.createElement("button");
-        button.className = "item" + (item.problem ? " broken" : "");
-        button.dataset.file = entry.id;
-        button.dataset.index = index;
-        const name = item.kind === "problem" ? item.where : item.savedName;
-        button.textContent = name;
-        const detail = document.createElement("small");
-        detail.textContent = item.problem || describeItem(item);
-        button.append(detail);
-        button.title = `${item.where}: ${item.problem || describeItem(item)}`;
-        button.addEventListener("click", () => select(entry.id, index));
-        nav.append(button);
+        rowOfItem.set(`${entry.id}:${index}`, order.length);
+        order.push(rows.length);
+        rows.push({ type: "item", entry, index });
       });
     }
-    markSelected();
-    $("save-zip").disabled = !selected;
+    tops = new Float64Array(rows.length + 1);
+    for (let i = 0; i < rows.length; ++i)
+      tops[i + 1] = tops[i] + HEIGHTS[rows[i].type];
   }
 
-  function markSelected() {
-    for (const button of document.querySelectorAll("nav .item[data-index]")) {
-      const on = selected && Number(button.dataset.file) === selected.file && Number(button.dataset.index) === selected.index;
-      button.classList.toggle("selected", Boolean(on));
-      if (on)
-        button.scrollIntoView({ block: "nearest" });
+  function rowAt(y) {
+    let lo = 0, hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (tops[mid + 1] <= y)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+  function drawRows() {
+    const nav = $("files"), box = $("rows");
+    box.style.height = `${tops[rows.length]}px`;
+    box.textContent = "";
+    const first = rowAt(nav.scrollTop), last = Math.min(rows.length, rowAt(nav.scrollTop + nav.clientHeight) + 1);
+    for (let r = first; r < last; ++r) {
+      const row = rows[r];
+      const div = document.createElement("div");
+      div.className = `row ${row.type}`;
+      div.style.top = `${tops[r]}px`;
+      if (row.type === "item") {
+        const item = row.entry.listing.items[row.index];
+        const broken = item.problem || (row.entry.broken && row.entry.broken.get(row.index));
+        div.classList.toggle("broken", Boolean(broken));
+        div.classList.toggle("selected", Boolean(selected && selected.file === row.entry.id && selected.index === row.index));
+        div.dataset.file = row.entry.id;
+        div.dataset.index = row.index;
+        div.textContent = item.kind === "problem" ? item.where : item.shownName;
+        const detail = document.createElement("small");
+        detail.textContent = broken || describeItem(item);
+        div.append(detail);
+        div.title = `${item.where}: ${broken || describeItem(item)}`;
+      } else {
+        div.textContent = row.text;
+        if (row.type === "error")
+          div.title = row.text;
+      }
+      box.append(div);
     }
   }
 
-  function allItems() {
-    const all = [];
-    for (const entry of files)
-      if (entry.listing)
-        entry.listing.items.forEach((_, index) => all.push({ file: entry.id, index }));
-    return all;
+  let renderQueued = false;
+  function scheduleRender() {
+    if (renderQueued)
+      return;
+    renderQueued = true;
+    requestAnimationFrame(() => {
+      renderQueued = false;
+      renderList();
+    });
   }
 
+  function renderList() {
+    buildRows();
+    drawRows();
+    $("empty").classList.toggle("hidden", files.length > 0);
+    updateControls();
+  }
+
+  // What has nothing to act on is disabled.
+  function updateControls() {
+    const entry = selected && byId.get(selected.file);
+    const item = entry && entry.listing && entry.listing.items[selected.index];
+    const picture = item && (item.kind === "picture" || item.kind === "alpha_map");
+    const file = item && (item.kind === "entry" || (item.kind === "embedded_file" && item.extension !== ""));
+    const savePng = $("save-png");
+    savePng.textContent = file ? "Save file" : "Save PNG";
+    savePng.disabled = !item || !(picture || file) || Boolean(item.problem) ||
+      Boolean(entry.broken && entry.broken.get(selected.index)) || (picture && !shown);
+    $("save-zip").disabled = !item;
+    for (const id of ["zoom-fit", "zoom-1", "zoom-out", "zoom-in"])
+      $(id).disabled = !shown;
+  }
+
+  // The selected row in view.
+  function revealSelected() {
+    const position = selected ? rowOfItem.get(`${selected.file}:${selected.index}`) : undefined;
+    if (position === undefined)
+      return;
+    const nav = $("files"), r = order[position];
+    if (tops[r] < nav.scrollTop)
+      nav.scrollTop = tops[r];
+    else if (tops[r + 1] > nav.scrollTop + nav.clientHeight)
+      nav.scrollTop = tops[r + 1] - nav.clientHeight;
+  }
+
+  // A canvas of no pixels gives its memory back at once, whatever the
+  // garbage collector does.
   function clearPicture() {
     const canvas = $("picture");
-    canvas.getContext("bitmaprenderer").transferFromImageBitmap(null);
+    canvas.width = canvas.height = 0;
     canvas.classList.add("hidden");
     shown = null;
     $("zoom-level").textContent = "";
   }
 
   async function select(fileId, index) {
-    const entry = files[fileId];
-    const item = entry.listing.items[index];
+    const entry = byId.get(fileId);
+    const item = entry && entry.listing && entry.listing.items[index];
+    if (!item)
+      return;
     selected = { file: fileId, index };
     const mine = ++showing;
-    markSelected();
-    $("save-zip").disabled = false;
+    revealSelected();
+    drawRows();
     const picture = item.kind === "picture" || item.kind === "alpha_map";
     const file = item.kind === "entry" || (item.kind === "embedded_file" && item.extension !== "");
-    $("save-png").disabled = !(picture || file) || Boolean(item.problem);
-    $("save-png").textContent = file ? "Save file" : "Save PNG";
-    $("info").textContent = item.kind === "problem" ? `${entry.name}: ${item.where}`
-      : `${item.savedName} · ${item.where}${item.tagName ? ` (${item.tagName})` : ""} · ${describeItem(item)}`;
+    // HG-2 calls its only item "picture", which its description says already.
+    const description = describeItem(item);
+    const where = description.startsWith(item.where) ? "" : ` · ${item.where}`;
+    $("info").textContent = item.kind === "problem" ? `${entry.shownName || entry.name}: ${item.where}`
+      : `${item.shownName}${where}${item.tagName ? ` (${item.tagName})` : ""} · ${description}`;
     $("message").textContent = "";
     clearPicture();
-    if (item.problem) {
-      $("message").textContent = `${item.where}: ${item.problem}`;
+    updateControls();
+    const broken = item.problem || (entry.broken && entry.broken.get(index));
+    if (broken) {
+      $("message").textContent = `${item.where}: ${broken}`;
       return;
     }
     if (!picture) {
-      if (file && /^\.(png|jpg|bmp)$/i.test(entry.zt ? item.name.replace(/^.*(?=\.)/, "") : item.extension))
+      if (file && /\.(png|jpg|jpeg|bmp)$/i.test(item.savedName))
         showFile(entry, item, index, mine);
       return;
     }
     try {
-      const image = await busy(`Decoding ${entry.stem + item.name}`, () =>
-        ask("decode", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index }));
+      const image = await busy(`Decoding ${item.shownName}`, () => ask("decode", { ...fields(entry), index }));
       if (mine !== showing || image.skipped)
         return;
       draw(image);
     } catch (error) {
-      markBroken(fileId, index, error.message);
-      if (mine === showing) {
+      markBroken(entry, index, error.message);
+      if (mine === showing)
         $("message").textContent = `${item.where}: ${error.message}`;
-        $("save-png").disabled = true;
-      }
     }
+    updateControls();
   }
 
   // An embedded picture file, drawn by the browser's own decoder.
   async function showFile(entry, item, index, mine) {
     try {
-      const { bytes } = await ask("bytes", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index, stem: entry.stem });
+      const { bytes } = await ask("bytes", { ...fields(entry), index });
       const bitmap = await createImageBitmap(new Blob([bytes]));
       if (mine !== showing)
         return;
@@ -272,26 +391,31 @@
       if (mine === showing)
         $("message").textContent = `${item.where}: ${error.message}`;
     }
+    updateControls();
   }
 
-  // An item found damaged when it was decoded: its line in the list says so.
-  function markBroken(fileId, index, phrase) {
-    const button = document.querySelector(`nav .item[data-file="${fileId}"][data-index="${index}"]`);
-    if (!button)
-      return;
-    button.classList.add("broken");
-    button.lastChild.textContent = phrase;
+  // An item found damaged when it was decoded: its row says so.
+  function markBroken(entry, index, phrase) {
+    if (!entry.broken)
+      entry.broken = new Map();
+    entry.broken.set(index, phrase);
+    drawRows();
   }
 
-  // The picture on show: a bitmap handed over to the canvas as it is.
+  // The picture on show: the bitmap drawn once onto the canvas and closed,
+  // so that the picture is held once, by the canvas.
   function draw(image) {
     const canvas = $("picture");
     if (image.bitmap) {
-      canvas.getContext("bitmaprenderer").transferFromImageBitmap(image.bitmap);
+      canvas.width = image.width;
+      canvas.height = image.height;
+      canvas.getContext("2d").drawImage(image.bitmap, 0, 0);
+      image.bitmap.close();
       canvas.classList.remove("hidden");
     }
     shown = { width: image.width, height: image.height };
     applyZoom();
+    updateControls();
   }
 
   const steps = [1 / 16, 1 / 8, 1 / 4, 1 / 3, 1 / 2, 2 / 3, 1, 1.5, 2, 3, 4, 6, 8, 12, 16, 24, 32];
@@ -316,9 +440,17 @@
     $("zoom-level").textContent = `${Math.round(s * 100)} %${zoom === "fit" ? " (fit)" : ""}`;
   }
   function zoomBy(direction) {
+    if (!shown)
+      return;
     const s = scale();
     const next = direction > 0 ? steps.find((v) => v > s + 1e-9) : [...steps].reverse().find((v) => v < s - 1e-9);
     zoom = next || s;
+    applyZoom();
+  }
+  function zoomTo(value) {
+    if (!shown)
+      return;
+    zoom = value;
     applyZoom();
   }
 
@@ -334,68 +466,96 @@
   }
 
   async function savePng() {
-    if (!selected)
+    const entry = selected && byId.get(selected.file);
+    if (!entry || !entry.listing)
       return;
-    const entry = files[selected.file];
     const index = selected.index;
     const item = entry.listing.items[index];
-    const fields = { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, index, stem: entry.stem };
     try {
       if (item.kind === "picture" || item.kind === "alpha_map") {
-        const { blob, name } = await busy("Writing PNG", () => ask("png", fields));
+        const { blob, name } = await busy(`Writing ${item.shownName}`, () => ask("png", { ...fields(entry), index }));
         download(blob, name);
+        status(`${item.shownName}: saved`);
       } else {
-        const { bytes, name } = await busy("Reading the file", () => ask("bytes", fields));
-        download(new Blob([bytes]), name);
+        // The worker makes the file's Blob as it inflates.
+        const { blob, name } = await busy(`Writing ${item.shownName}`, () => ask("file", { ...fields(entry), index }));
+        download(blob, name);
+        status(`${item.shownName}: saved`);
       }
     } catch (error) {
-      $("message").textContent = `${entry.listing.items[index].where}: ${error.message}`;
+      $("message").textContent = `${item.where}: ${error.message}`;
+      status(`${item.shownName}: not saved`);
     }
   }
 
-  // The ZIP arrives in chunks, each kept as a part of a Blob, which the
-  // browser may hold on disk; the page never assembles it in one buffer.
+  // The worker makes the ZIP as a Blob of parts, which the browser may hold
+  // on disk; nothing assembles it in one buffer.
   async function saveZip() {
-    if (!selected)
+    const entry = selected && byId.get(selected.file);
+    if (!entry || !entry.listing)
       return;
-    const entry = files[selected.file];
-    const parts = [];
+    const shown = `${entry.shownName ? entry.shownName.replace(/\.[^.\\/]*$/, "") : entry.stem}.zip`;
     try {
-      const result = await busy(`Writing ${entry.stem}.zip`, (progress) =>
-        ask("zip", { file: entry.id, blob: entry.file, canvas: canvasMode, zt: entry.zt, stem: entry.stem },
-            { onChunk: (chunk) => parts.push(new Blob([chunk])), onProgress: progress }));
-      download(new Blob(parts, { type: "application/zip" }), `${entry.stem}.zip`);
-      $("status").textContent = `${entry.stem}.zip: ${result.written} files` +
-        (result.failed.length ? `; not written: ${result.failed.join("; ")}` : "");
+      const result = await busy(`Writing ${shown}`, (progress) => ask("zip", fields(entry), { onProgress: progress }));
+      download(result.blob, `${entry.stem}.zip`);
+      status(`${shown}: ${result.written} file${result.written === 1 ? "" : "s"}` +
+             (result.failed.length ? `; not written: ${result.failed.join("; ")}` : ""));
     } catch (error) {
-      $("message").textContent = `${entry.stem}.zip: ${error.message}`;
+      $("message").textContent = `${shown}: ${error.message}`;
+      status(`${shown}: not saved`);
     }
   }
 
-  async function setCanvasMode(on) {
-    canvasMode = on;
-    await busy("Placing on the canvas", async () => {
-      for (const entry of files)
-        if (entry.listing || (entry.error && entry.error !== "what's this?"))
+  // A new placement or encoding: every file listed again, the newest
+  // wish winning over quick changes.
+  async function relist(what) {
+    ++generation;
+    const wanted = generation;
+    await busy(what, async () => {
+      for (const entry of files) {
+        if (wanted !== generation)
+          return;
+        if (entry.listing || (entry.error && entry.error !== "what's this?" && entry.generation >= 0))
           await list(entry);
+      }
     });
+    if (wanted !== generation)
+      return;
     renderList();
-    if (selected && files[selected.file].listing && files[selected.file].listing.items[selected.index])
+    if (selected)
       select(selected.file, selected.index);
   }
 
+  $("open").addEventListener("click", () => $("picker").click());
   $("picker").addEventListener("change", (event) => {
-    addFiles([...event.target.files]);
+    addFiles([...event.target.files].map((file) => ({ file })));
     event.target.value = "";
   });
-  $("canvas").addEventListener("change", (event) => setCanvasMode(event.target.checked));
-  $("zoom-fit").addEventListener("click", () => { zoom = "fit"; applyZoom(); });
-  $("zoom-1").addEventListener("click", () => { zoom = 1; applyZoom(); });
+  $("canvas").addEventListener("change", (event) => {
+    canvasMode = event.target.checked;
+    relist(canvasMode ? "Placing on the canvas" : "Placing at the pictures' own size");
+  });
+  $("encoding").addEventListener("change", (event) => {
+    encoding = event.target.value;
+    relist(`Reading names as ${event.target.selectedOptions[0].textContent}`);
+  });
+  $("zoom-fit").addEventListener("click", () => zoomTo("fit"));
+  $("zoom-1").addEventListener("click", () => zoomTo(1));
   $("zoom-in").addEventListener("click", () => zoomBy(1));
   $("zoom-out").addEventListener("click", () => zoomBy(-1));
   $("save-png").addEventListener("click", savePng);
   $("save-zip").addEventListener("click", saveZip);
-  window.addEventListener("resize", () => { if (zoom === "fit") applyZoom(); });
+  $("files").addEventListener("scroll", () => drawRows());
+  $("files").addEventListener("click", (event) => {
+    const row = event.target.closest(".item[data-index]");
+    if (row)
+      select(Number(row.dataset.file), Number(row.dataset.index));
+  });
+  window.addEventListener("resize", () => {
+    drawRows();
+    if (zoom === "fit")
+      applyZoom();
+  });
 
   document.addEventListener("dragover", (event) => {
     event.preventDefault();
@@ -405,56 +565,126 @@
     if (!event.relatedTarget)
       document.body.classList.remove("dropping");
   });
+
+  // The files of a dropped folder, and of its folders, where the browser
+  // gives its entries; else the folder is told what to do.
+  function readFolder(folder) {
+    return new Promise((resolve) => {
+      const found = [];
+      const reader = folder.createReader();
+      const next = () => reader.readEntries(async (entries) => {
+        if (!entries.length) {
+          resolve(found);
+          return;
+        }
+        for (const entry of entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))) {
+          if (entry.isDirectory)
+            found.push(...await readFolder(entry));
+          else
+            found.push(await new Promise((done) => entry.file((file) => done({ file }),
+                                                              () => done({ error: { name: entry.name, message: "could not read the file" } }))));
+        }
+        next();
+      }, () => resolve([{ error: { name: folder.name, message: "folders cannot be dropped; drop the files in it" } }]));
+      next();
+    });
+  }
   document.addEventListener("drop", (event) => {
     event.preventDefault();
     document.body.classList.remove("dropping");
-    const dropped = [...(event.dataTransfer ? event.dataTransfer.files : [])];
-    if (dropped.length)
-      addFiles(dropped);
-  });
-
-  document.addEventListener("keydown", (event) => {
-    if (event.target instanceof HTMLInputElement || event.ctrlKey || event.metaKey || event.altKey)
+    const transfer = event.dataTransfer;
+    if (!transfer)
       return;
-    const all = allItems();
-    const at = selected ? all.findIndex((i) => i.file === selected.file && i.index === selected.index) : -1;
-    if (event.key === "ArrowDown" || event.key === "ArrowRight") {
-      if (at + 1 < all.length)
-        select(all[at + 1].file, all[at + 1].index);
-    } else if (event.key === "ArrowUp" || event.key === "ArrowLeft") {
-      if (at > 0)
-        select(all[at - 1].file, all[at - 1].index);
-    } else if (event.key === "+" || event.key === "=") {
-      zoomBy(1);
-    } else if (event.key === "-") {
-      zoomBy(-1);
-    } else if (event.key === "0") {
-      zoom = "fit";
-      applyZoom();
-    } else if (event.key === "1") {
-      zoom = 1;
-      applyZoom();
-    } else {
+    // The entries are to be taken while the event lasts.
+    const items = [...transfer.items].filter((item) => item.kind === "file");
+    const dropped = [...transfer.files];
+    const sources = dropped.map((file, i) => {
+      const entry = items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
+      return entry && entry.isDirectory ? { folder: entry, name: file.name } : { file };
+    });
+    if (!sources.some((source) => source.folder)) {
+      if (sources.length)
+        addFiles(sources);
       return;
     }
+    (async () => {
+      const all = [];
+      for (const source of sources)
+        all.push(...(source.folder ? await readFolder(source.folder) : [source]));
+      if (!all.length)
+        all.push({ error: { name: sources.find((s) => s.folder).name, message: "folders cannot be dropped; drop the files in it" } });
+      addFiles(all);
+    })();
+  });
+
+  // The viewer's keys, whatever has the focus, except while typing in a
+  // text field.
+  function typing(target) {
+    if (target instanceof HTMLTextAreaElement || (target instanceof HTMLElement && target.isContentEditable))
+      return true;
+    return target instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "reset", "file", "range", "color"].includes(target.type);
+  }
+  function step(to) {
+    if (!order.length)
+      return;
+    const at = selected ? rowOfItem.get(`${selected.file}:${selected.index}`) : undefined;
+    const position = Math.max(0, Math.min(order.length - 1, to(at === undefined ? -1 : at)));
+    const row = rows[order[position]];
+    select(row.entry.id, row.index);
+  }
+  document.addEventListener("keydown", (event) => {
+    if (typing(event.target) || event.ctrlKey || event.metaKey || event.altKey)
+      return;
+    if (event.key === "ArrowDown" || event.key === "ArrowRight")
+      step((at) => at + 1);
+    else if (event.key === "ArrowUp" || event.key === "ArrowLeft")
+      step((at) => (at < 0 ? 0 : at - 1));
+    else if (event.key === "Home")
+      step(() => 0);
+    else if (event.key === "End")
+      step(() => order.length - 1);
+    else if (event.key === "+" || event.key === "=")
+      zoomBy(1);
+    else if (event.key === "-")
+      zoomBy(-1);
+    else if (event.key === "0")
+      zoomTo("fit");
+    else if (event.key === "1")
+      zoomTo(1);
+    else
+      return;
     event.preventDefault();
   });
 
+  renderList();
+
   // For the tests: the bytes of the worker's decoder memory.
   window.viewerMemory = () => ask("memory", {});
+  // For the tests: selects item index of the file at position file of the
+  // list, as a click on its row does.
+  window.viewerSelect = (file, index) => {
+    const entry = files[file];
+    if (entry)
+      select(entry.id, index);
+    return Boolean(entry && entry.listing && entry.listing.items[index]);
+  };
   // For the tests: what the page shows, and the state of its work.
-  window.viewerState = () => ({
-    files: files.map((entry) => ({ name: entry.name, error: entry.error, kind: entry.listing && entry.listing.kind,
-                                   items: entry.listing ? entry.listing.items.length : 0 })),
-    selected: selected && (() => {
-      const item = files[selected.file].listing.items[selected.index];
-      return { ...selected, name: item.savedName, kind: item.kind, problem: item.problem };
-    })(),
-    shown,
-    message: $("message").textContent,
-    status: $("status").textContent,
-    busy: busyCount,
-    zoom: scale(),
-    buttons: [...document.querySelectorAll("nav .item")].map((b) => b.firstChild.textContent),
-  });
+  window.viewerState = () => {
+    const entry = selected && byId.get(selected.file);
+    const item = entry && entry.listing && entry.listing.items[selected.index];
+    return {
+      files: files.map((f) => ({ id: f.id, name: f.name, error: f.error, kind: f.listing && f.listing.kind,
+                                 items: f.listing ? f.listing.items.length : 0 })),
+      selected: item ? { ...selected, position: rowOfItem.get(`${selected.file}:${selected.index}`), name: item.savedName,
+                         shownName: item.shownName, kind: item.kind, problem: item.problem } : null,
+      shown,
+      message: $("message").textContent,
+      status: $("status").textContent,
+      info: $("info").textContent,
+      busy: busyCount + files.filter((f) => f.pending).length,
+      zoom: scale(),
+      positions: order.length,
+      names: order.map((r) => rows[r].entry.listing.items[rows[r].index].savedName),
+    };
+  };
 })();

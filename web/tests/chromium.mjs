@@ -3,7 +3,7 @@
 // writes replies and events on descriptor 4, JSON messages each ended by a
 // NUL byte), so that the tests need nothing but node and the browser.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -87,6 +87,51 @@ export class Browser {
 
   on(listener) {
     this.listeners.push(listener);
+  }
+
+  // The memory that the browser's processes hold, in bytes: the sum of
+  // their proportional set sizes (Pss, Linux's share of every page among
+  // the processes that map it), so that shared pages count once.
+  memory() {
+    const children = new Map();
+    for (const name of readdirSync("/proc")) {
+      if (!/^\d+$/.test(name))
+        continue;
+      try {
+        const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        if (!children.has(parent))
+          children.set(parent, []);
+        children.get(parent).push(Number(name));
+      } catch {
+        // A process that has just ended.
+      }
+    }
+    let total = 0;
+    const visit = (pid) => {
+      try {
+        const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+        if (match)
+          total += Number(match[1]) * 1024;
+      } catch {
+        // Gone, or not ours to read.
+      }
+      for (const child of children.get(pid) || [])
+        visit(child);
+    };
+    visit(this.child.pid);
+    return total;
+  }
+
+  // Samples memory() every 50 ms until the returned function is called,
+  // which gives the highest value seen.
+  watchMemory() {
+    let peak = this.memory();
+    const timer = setInterval(() => { peak = Math.max(peak, this.memory()); }, 50);
+    return () => {
+      clearInterval(timer);
+      return Math.max(peak, this.memory());
+    };
   }
 
   // A new tab, attached; its events reach page.on.
@@ -187,6 +232,10 @@ export class Page {
     if (!nodeId)
       throw new Error(`no ${selector} in the page`);
     await this.send("DOM.setFileInputFiles", { nodeId, files });
+  }
+
+  async close() {
+    await this.browser.send("Target.closeTarget", { targetId: this.targetId });
   }
 
   async metrics() {

@@ -128,7 +128,8 @@ async function runModuleChecks(runs) {
     };
     let container;
     try {
-      container = await open(bytes, { canvas: run.canvas, name: run.input });
+      // The programs' limits, where the viewer's are a browser tab's.
+      container = await open(bytes, { canvas: run.canvas, name: run.input, max_picture_bytes: 2 ** 32 - 1, max_entry_bytes: 2 ** 32 });
     } catch (error) {
       expectMessage("", error.message);
       continue;

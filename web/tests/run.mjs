@@ -9,7 +9,8 @@
 // Chromium that rorerar.js gives what the programs wrote and printed, that
 // the viewer opens dropped and chosen files, saves PNG files and ZIP files
 // under the programs' names, survives the hostile cases with bounded
-// memory, and that no request leaves either page.
+// memory, holds the large inputs within named bounds, and that no request
+// leaves either page.
 import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,6 +18,9 @@ import { basename, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { Browser } from "./chromium.mjs";
 import { checkViewer } from "./viewer_checks.mjs";
+import { checkLargeInputs } from "./viewer_large_checks.mjs";
+import { bmpToRgba } from "./viewer_checks.mjs";
+import { checkViewerPage } from "./viewer_page_checks.mjs";
 
 function parseArguments(argv) {
   const options = {};
@@ -33,8 +37,18 @@ function parseArguments(argv) {
   return options;
 }
 
+// A file name's bytes as rorerar.js names them: UTF-8 where they are, else
+// each byte as the character of its value.
+function nameOf(bytes) {
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return bytes.toString("latin1");
+  }
+}
+
 // Runs a program on one input in a folder of its own: the files it wrote
-// and the lines it printed.
+// (their names, and their paths as bytes) and the lines it printed.
 function runProgram(program, inputPath, folder) {
   mkdirSync(folder, { recursive: true });
   const name = basename(inputPath);
@@ -42,7 +56,9 @@ function runProgram(program, inputPath, folder) {
   const result = spawnSync(resolve(program), [name], { cwd: folder, encoding: "utf8" });
   if (result.error)
     throw result.error;
-  const outputs = readdirSync(folder).filter((file) => file !== name);
+  const outputs = readdirSync(folder, { encoding: "buffer" })
+    .filter((file) => file.toString() !== name)
+    .map((file) => ({ name: nameOf(file), path: Buffer.concat([Buffer.from(folder + "/"), file]) }));
   const messages = result.stderr.split("\n").filter((line) => line !== "");
   return { outputs, messages };
 }
@@ -60,7 +76,8 @@ async function main() {
   try {
     // The inputs: everything of the kit's own making.
     const inputs = join(scratch, "inputs");
-    execFileSync(options.fixtures, [inputs]);
+    const large = join(scratch, "large");
+    execFileSync(options.fixtures, [inputs, large]);
     for (const sample of ["sample.hg3", "sample.zt"])
       copyFileSync(join(source, "examples", sample), join(inputs, sample));
     const hostileFolder = join(source, "tests/hostile/cases");
@@ -81,11 +98,11 @@ async function main() {
         const folder = join(scratch, "runs", `${index}-${edition}`);
         const result = runProgram(program, join(inputs, name), folder);
         const run = { input: name, canvas, outputs: [], messages: result.messages };
-        for (const output of result.outputs) {
-          const file = `${index}-${edition}-${output}`;
-          copyFileSync(join(folder, output), join(outputs, file));
-          run.outputs.push({ name: output, file });
-        }
+        result.outputs.forEach((output, k) => {
+          const file = `${index}-${edition}-${k}-${output.name.replace(/[^\w.+-]/g, "_")}`;
+          copyFileSync(output.path, join(outputs, file));
+          run.outputs.push({ name: output.name, file });
+        });
         runs.push(run);
       }
     });
@@ -113,7 +130,10 @@ async function main() {
 
     // The viewer.
     await checkViewer({ browser, web, inputs, names, hostile, runs, outputs, scratch, failures, checkRequests });
+    await checkViewerPage({ browser, web, inputs, runs, outputs, scratch, failures, programs: { rorerar: options.rorerar }, bmpToRgba });
     console.log(`viewer checks: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
+    await checkLargeInputs({ browser, web, large, scratch, failures });
+    console.log(`checks of the large inputs: ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
   } finally {
     if (browser)
       await browser.close();

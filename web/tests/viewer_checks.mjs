@@ -12,11 +12,11 @@ import { pathToFileURL } from "node:url";
 
 const PYTHON_WITH_PIL = "/usr/bin/python3";
 
-function sleep(ms) {
+export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-async function until(page, expression, what, timeout = 60000) {
+export async function until(page, expression, what, timeout = 60000) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await page.evaluate(expression, timeout);
@@ -28,9 +28,9 @@ async function until(page, expression, what, timeout = 60000) {
   }
 }
 
-const idle = "(() => { const s = viewerState(); return s.busy === 0 ? s : null; })()";
+export const idle = "(() => { const s = viewerState(); return s.busy === 0 ? s : null; })()";
 
-async function openViewer(browser, web, downloads) {
+export async function openViewer(browser, web, downloads) {
   const page = await browser.newPage();
   await page.start();
   await page.send("Performance.enable");
@@ -42,9 +42,9 @@ async function openViewer(browser, web, downloads) {
 }
 
 // Clicks a button of the page and waits for the file it saves.
-async function saveBy(browser, page, downloads, selector) {
+export async function saveBy(browser, page, downloads, selector, timeout = 60000) {
   const finished = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no download after ${selector}`)), 60000);
+    const timer = setTimeout(() => reject(new Error(`no download after ${selector}`)), timeout);
     let guid = null;
     browser.on((message) => {
       if (message.method === "Browser.downloadWillBegin")
@@ -67,7 +67,7 @@ async function saveBy(browser, page, downloads, selector) {
   return { name, path: join(downloads, name) };
 }
 
-async function key(page, key, code = key) {
+export async function key(page, key, code = key) {
   await page.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, windowsVirtualKeyCode: 0 });
   await page.send("Input.dispatchKeyEvent", { type: "keyUp", key, code });
 }
@@ -79,7 +79,7 @@ function pngName(name) {
   return name.replace(/\.bmp$/, ".png");
 }
 
-function bmpToRgba(bytes) {
+export function bmpToRgba(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const offset = view.getUint32(10, true), width = view.getInt32(18, true), height = view.getInt32(22, true);
   const pixel = view.getUint16(28, true) / 8;
@@ -126,7 +126,7 @@ function hasPil() {
   }
 }
 
-function zipNames(path) {
+export function zipNames(path) {
   const script = "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); bad = z.testzip(); " +
                  "print('BAD ' + bad if bad else 'OK'); [print(n) for n in z.namelist()]";
   const lines = execFileSync("/usr/bin/python3", ["-c", script, path], { encoding: "utf8" }).trim().split("\n");
@@ -159,8 +159,8 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
     for (const input of [...chosen, dropped]) {
       const run = runOf(input, false);
       for (const output of run.outputs)
-        if (!state.buttons.includes(pngName(output.name)))
-          fail(`${input}: ${output.name} is not listed (${state.buttons.join(", ")})`);
+        if (!state.names.includes(pngName(output.name)))
+          fail(`${input}: ${output.name} is not listed (${state.names.join(", ")})`);
     }
 
     // The first picture is on show; the keys move and zoom.
@@ -186,7 +186,7 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
       for (const [fileIndex, input] of [[0, "sample.hg3"], [1, "many_frames.hg3"], [3, "depth16.hg3"]]) {
         const count = await page.evaluate(`viewerState().files[${fileIndex}].items`);
         for (let index = 0; index < count; ++index) {
-          await page.evaluate(`document.querySelector('nav .item[data-file="${fileIndex}"][data-index="${index}"]').click()`);
+          await page.evaluate(`viewerSelect(${fileIndex}, ${index})`);
           const s = await until(page, idle, "a selected item");
           if (!s.shown)
             continue;
@@ -211,7 +211,7 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
 
     // A ZIP file of each container holds the programs' names, pictures as PNG.
     for (const [fileIndex, input] of [[1, "many_frames.hg3"], [2, "entries.zt"]]) {
-      await page.evaluate(`document.querySelector('nav .item[data-file="${fileIndex}"][data-index="0"]').click()`);
+      await page.evaluate(`viewerSelect(${fileIndex}, 0)`);
       await until(page, idle, "a selected item");
       const saved = await saveBy(browser, page, downloads, "#save-zip");
       const zip = zipNames(saved.path);
@@ -223,8 +223,8 @@ export async function checkViewer({ browser, web, inputs, hostile, runs, outputs
 
     // The canvas switch names and places pictures as rorerar-1.03 does.
     await page.evaluate("document.getElementById('canvas').click()");
-    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.buttons.includes('sample.png'); })()", "the canvas view");
-    await page.evaluate(`document.querySelector('nav .item[data-file="0"][data-index="0"]').click()`);
+    await until(page, "(() => { const s = viewerState(); return s.busy === 0 && s.names.includes('sample.png'); })()", "the canvas view");
+    await page.evaluate("viewerSelect(0, 0)");
     const placed = await until(page, idle, "the picture on its canvas");
     if (placed.selected.name !== "sample.png" || !placed.shown || placed.shown.width !== 48 || placed.shown.height !== 32)
       fail(`the canvas view shows ${JSON.stringify(placed.selected)} at ${JSON.stringify(placed.shown)}`);
