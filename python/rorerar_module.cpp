@@ -2,15 +2,18 @@
 // Pillow plugin in rorerar/__init__.py.
 //
 //   Container(data, edition="1.04", *, place_on_canvas=False, max_items=None,
-//             max_picture_bytes=None, max_entry_bytes=None)
+//             max_picture_bytes=None, max_entry_bytes=None, level=None, recompress=False)
 //       data: any buffer (bytes, bytearray, memoryview, mmap ...), whose
 //       export the container holds until it is closed
 //       .is_hg2, .items() -> [dict], .close(), .closed
 //       .pixels_size(index, format="native", stride=0, bottom_up=False) -> int
 //       .decode(index, format="native", stride=0, bottom_up=False) -> bytes
 //       .decode_into(index, buffer, format="native", stride=0, bottom_up=False) -> int
+//       ._replace_pixels(index, width, height, format, data, stride=0), ._replace_bytes(index, data),
+//       .to_bytes() -> bytes, ._save_path(path): repacking (rorerar/__init__.py adds replace and save)
 //   Archive(data, *, max_entry_bytes=None, ...)  a ZT archive's bytes, any buffer
 //       .entries() -> [dict], .inflate(index) -> bytes, .close(), .closed
+//       ._replace_bytes(index, data), .to_bytes() -> bytes, ._save_path(path)
 //
 // The keyword arguments are the library's options (rorerar_options); None
 // keeps the library's default, and a value out of the option's range raises
@@ -64,7 +67,27 @@ struct HandleState {
     int users;     // calls in progress
     rorerar_repack* repack; // made by the first replacement or write
     bool repacking;         // a call uses repack without the GIL
+    rorerar_repack_options repack_options;
 };
+
+// The keyword arguments level and recompress into the options of the
+// repack handle; ValueError out of range.
+bool read_repack_options(PyObject* level, int recompress, HandleState& state)
+{
+    rorerar_default_repack_options(&state.repack_options);
+    state.repack_options.recompress = recompress ? 1 : 0;
+    if (level == Py_None)
+        return true;
+    const long value = PyLong_AsLong(level);
+    if (value == -1 && PyErr_Occurred())
+        return false;
+    if (value < 0 || value > 12) {
+        PyErr_SetString(PyExc_ValueError, "level must be 0 to 12");
+        return false;
+    }
+    state.repack_options.level = uint32_t(value);
+    return true;
+}
 
 struct ContainerObject {
     PyObject_HEAD
@@ -282,17 +305,19 @@ bool read_options(const OptionArguments& arguments, rorerar_options& options)
 
 int container_init(ContainerObject* self, PyObject* args, PyObject* kwargs)
 {
-    static const char* keywords[] = {"data",      "edition",           "place_on_canvas", "max_items",
-                                     "max_picture_bytes", "max_entry_bytes", nullptr};
+    static const char* keywords[] = {"data",            "edition", "place_on_canvas", "max_items", "max_picture_bytes",
+                                     "max_entry_bytes", "level",   "recompress",      nullptr};
     PyObject* data = nullptr;
     const char* edition = "1.04";
     OptionArguments arguments;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pOOO", const_cast<char**>(keywords), &data, &edition,
+    PyObject* level = Py_None;
+    int recompress = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pOOOOp", const_cast<char**>(keywords), &data, &edition,
                                      &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
-                                     &arguments.max_entry_bytes))
+                                     &arguments.max_entry_bytes, &level, &recompress))
         return -1;
     rorerar_options options;
-    if (!read_options(arguments, options))
+    if (!read_options(arguments, options) || !read_repack_options(level, recompress, self->state))
         return -1;
     if (std::strcmp(edition, "1.03") == 0) {
         options.edition = RORERAR_EDITION_1_03;
@@ -587,12 +612,12 @@ PyObject* container_decode_into_image(ContainerObject* self, PyObject* args)
 
 rorerar_result make_repack(ContainerObject* self, rorerar_repack** repack)
 {
-    return rorerar_repack_image(self->image, nullptr, repack);
+    return rorerar_repack_image(self->image, &self->state.repack_options, repack);
 }
 
 rorerar_result make_repack(ArchiveObject* self, rorerar_repack** repack)
 {
-    return rorerar_repack_archive(self->archive, nullptr, repack);
+    return rorerar_repack_archive(self->archive, &self->state.repack_options, repack);
 }
 
 // Raises what a repacking call's result stands for, with the repack
@@ -831,7 +856,7 @@ PyMethodDef container_methods[] = {
 
 const char container_doc[] =
     "Container(data, edition='1.04', *, place_on_canvas=False, max_items=None, max_picture_bytes=None, "
-    "max_entry_bytes=None)\n--\n\n"
+    "max_entry_bytes=None, level=None, recompress=False)\n--\n\n"
     "An HG-3 or HG-2 container, walked once by the rorerar library; its\n"
     "items are then decoded on demand, in any order.\n\n"
     "data is any buffer (bytes, bytearray, memoryview, mmap ...): the\n"
@@ -849,12 +874,16 @@ const char container_doc[] =
     "                     1 or more (4294967295); a larger one is an item\n"
     "                     whose status is 'picture exceeds the size limit'\n"
     "  max_entry_bytes    largest inflated archive entry: 1 or more (of no\n"
-    "                     use in a container)\n\n"
+    "                     use in a container)\n"
+    "  level              the compression level of what replace() encodes:\n"
+    "                     0 to 12 (6), as rorerar-pack's --level\n"
+    "  recompress         every picture and alpha map encoded anew when the\n"
+    "                     container is repacked (rorerar-pack's --recompress)\n\n"
     "Bytes that are no container raise ValueError with the library's phrase.";
 
 const char archive_doc[] =
-    "Archive(data, *, place_on_canvas=False, max_items=None, max_picture_bytes=None, max_entry_bytes=None)"
-    "\n--\n\n"
+    "Archive(data, *, place_on_canvas=False, max_items=None, max_picture_bytes=None, max_entry_bytes=None, "
+    "level=None, recompress=False)\n--\n\n"
     "A ZT archive, whose entry headers the rorerar library walks once; the\n"
     "entries are then inflated on demand.\n\n"
     "data is any buffer, whose export the archive holds until close(), as\n"
@@ -862,7 +891,8 @@ const char archive_doc[] =
     "checked as Container checks them (None keeps the default, a value out\n"
     "of range raises ValueError); of them an archive uses max_entry_bytes,\n"
     "the largest inflated entry in bytes (1 or more; 4294967295): an entry\n"
-    "declared larger that inflates to more raises DecodeError on inflate().";
+    "declared larger that inflates to more raises DecodeError on inflate().\n"
+    "level and recompress are those of repacking, as for Container.";
 
 PyGetSetDef container_getset[] = {
     {"is_hg2", reinterpret_cast<getter>(container_is_hg2), nullptr, "Whether the container is an HG-2 file.",
@@ -874,16 +904,19 @@ PyGetSetDef container_getset[] = {
 
 int archive_init(ArchiveObject* self, PyObject* args, PyObject* kwargs)
 {
-    static const char* keywords[] = {"data", "place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes",
-                                     nullptr};
+    static const char* keywords[] = {"data",  "place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes",
+                                     "level", "recompress",      nullptr};
     PyObject* data = nullptr;
     OptionArguments arguments;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pOOO", const_cast<char**>(keywords), &data,
+    PyObject* level = Py_None;
+    int recompress = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pOOOOp", const_cast<char**>(keywords), &data,
                                      &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
-                                     &arguments.max_entry_bytes))
+                                     &arguments.max_entry_bytes, &level, &recompress))
         return -1;
     rorerar_options options;
-    if (!read_options(arguments, options) || !begin_init(self, data))
+    if (!read_options(arguments, options) || !read_repack_options(level, recompress, self->state) ||
+        !begin_init(self, data))
         return -1;
     self->max_entry_bytes = options.max_entry_bytes;
     const void* bytes = self->state.view.buf;
