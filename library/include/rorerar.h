@@ -567,8 +567,10 @@ RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* 
    which stays as stored. Those checks need the whole, and are made when
    the container is written (rorerar_repack_size).
 
-   A refusal of a replacement (RORERAR_EDIT_REFUSED, a bad argument) leaves
-   the handle as it was; an item is replaced at most once by a handle. The
+   A refusal of a replacement (RORERAR_EDIT_REFUSED, RORERAR_TOO_LARGE, a bad
+   argument) leaves the handle as it was, but for a stored item that does
+   not decode or an encoder that fails, whose result is final; an item is
+   replaced at most once by a handle. The
    first rorerar_repack_size (or rorerar_repack_write_file) finishes the
    repacking: the container is written into the handle's memory, its
    refusals are final, and no more items can be replaced.
@@ -679,8 +681,8 @@ RORERAR_API rorerar_result rorerar_repack_write_file(rorerar_repack* repack, con
    the container's path: "frame 0, tag 0: edited file refused (alpha that is
    not 255 everywhere for a 24-bit picture); container not repacked",
    "Could not write patch/ev01.hg3 (No space left on device)"; "" when there
-   was none. Owned by the handle, valid until its next call. NULL for a NULL
-   handle. */
+   was none. Owned by the handle, valid until its next call that fails.
+   NULL for a NULL handle. */
 RORERAR_API const char* rorerar_repack_message(const rorerar_repack* repack);
 
 #ifdef __cplusplus
