@@ -541,7 +541,7 @@ RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* 
        if (result == RORERAR_OK)
            result = rorerar_repack_write_file(repack, "patch/ev01.hg3");
        if (result != RORERAR_OK)
-           fprintf(stderr, "ev01.hg3: %s\n", rorerar_repack_message(repack));
+           fprintf(stderr, "ev01.hg3: %s\n", repack ? rorerar_repack_message(repack) : rorerar_describe(result));
        rorerar_repack_close(repack);
 
    A replaced picture keeps its stored depth, and is encoded as the call
@@ -570,8 +570,8 @@ RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* 
    A refusal of a replacement (RORERAR_EDIT_REFUSED, RORERAR_TOO_LARGE, a bad
    argument) leaves the handle as it was, but for a stored item that does
    not decode or an encoder that fails, whose result is final; an item is
-   replaced at most once by a handle. The
-   first rorerar_repack_size (or rorerar_repack_write_file) finishes the
+   replaced at most once by a handle. The first rorerar_repack_size,
+   rorerar_repack_write or rorerar_repack_write_file finishes the
    repacking: the container is written into the handle's memory, its
    refusals are final, and no more items can be replaced.
    rorerar_repack_message gives the last problem's message in full, as the
