@@ -64,11 +64,11 @@ namespace kit {
     /* Output files. */                                                                                               \
     X(output_is_input, UNKNOWN_ERROR, goes_on, nullptr, "output would overwrite the input; not written", nullptr)     \
     X(open_failed, CANNOT_OPEN, ends, "open", "could not open output", "could not open the file")                     \
-    X(write_failed, UNKNOWN_ERROR, ends, "write", "could not write output", nullptr)                                  \
+    X(write_failed, CANNOT_WRITE, ends, "write", "could not write output", "could not write the file")                \
     /* The output was written in full, but could not take the place of */                                           \
     /* the file or link under its name (another user's file in a sticky */                                          \
     /* folder, a file that Windows keeps open). */                                                                    \
-    X(replace_failed, UNKNOWN_ERROR, ends, "replace", "could not replace output", nullptr)                            \
+    X(replace_failed, CANNOT_REPLACE, ends, "replace", "could not replace output", "could not replace the file")      \
     /* The input: not a file that can be read from the front (a FIFO, a */                                            \
     /* pipe, a device, a folder), or a read that failed part way. */                                                  \
     X(not_regular_file, NOT_REGULAR_FILE, goes_on, "read", "not a regular file", nullptr)                             \
@@ -86,18 +86,18 @@ namespace kit {
     /* Repacking: an edited file that cannot take its item's place, or an */                                          \
     /* original that cannot be repacked. A problem's detail, where it has */                                          \
     /* one, stands in parentheses before the ";". */                                                                  \
-    X(edit_refused, UNKNOWN_ERROR, goes_on, nullptr, "edited file refused; container not repacked", nullptr)           \
+    X(edit_refused, EDIT_REFUSED, goes_on, nullptr, "edited file refused; container not repacked", nullptr)            \
     X(edited_twice, UNKNOWN_ERROR, goes_on, nullptr,                                                                  \
       "a PNG and a BMP file for one item; container not repacked", nullptr)                                          \
-    X(edited_size_differs, UNKNOWN_ERROR, goes_on, nullptr,                                                           \
+    X(edited_size_differs, EDITED_SIZE_DIFFERS, goes_on, nullptr,                                                     \
       "picture size is not that of its frame's other pictures; container not repacked", nullptr)                     \
-    X(edited_off_canvas, UNKNOWN_ERROR, goes_on, nullptr,                                                             \
+    X(edited_off_canvas, EDITED_OFF_CANVAS, goes_on, nullptr,                                                         \
       "picture does not fit its canvas at its placement; container not repacked", nullptr)                           \
     X(canvas_not_blank, UNKNOWN_ERROR, goes_on, nullptr,                                                              \
       "canvas picture is not black outside its frame's picture; container not repacked", nullptr)                    \
     X(edited_file_unmatched, UNKNOWN_ERROR, goes_on, nullptr, "file matches no item of the container; not added",     \
       nullptr)                                                                                                        \
-    X(container_damaged, UNKNOWN_ERROR, goes_on, nullptr, "container is damaged; not repacked", nullptr)
+    X(container_damaged, CONTAINER_DAMAGED, goes_on, nullptr, "container is damaged; not repacked", nullptr)
 
 enum class Error {
 #define KIT_ERROR_NAME(error, result, walk, verb, phrase, library_phrase) error,

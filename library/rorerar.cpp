@@ -21,6 +21,7 @@
 #include "containers/walk.h"
 #include "containers/zt_walk.h"
 #include "decode/image_block.h"
+#include "library/handles.h"
 
 #ifndef RORERAR_VERSION_STRING
 #error "RORERAR_VERSION_STRING is defined by library/CMakeLists.txt"
@@ -32,6 +33,7 @@ static_assert(sizeof(rorerar_result) == sizeof(int) && sizeof(rorerar_kind) == s
 namespace {
 
 using kit::Error;
+using kit::result_of;
 
 // The result code of every error, from the one list of errors; those that
 // the library never gives are RORERAR_UNKNOWN_ERROR.
@@ -56,14 +58,6 @@ constexpr bool each_result_once()
     return true;
 }
 static_assert(each_result_once(), "two errors of KIT_ERRORS name the same result");
-
-rorerar_result result_of(Error error)
-{
-    for (const ResultRow& row : result_rows)
-        if (row.error == error)
-            return row.result;
-    return RORERAR_UNKNOWN_ERROR;
-}
 
 // Runs the body of an entry point; memory that runs out anywhere inside is
 // a result like any other.
@@ -150,21 +144,13 @@ static_assert(RORERAR_DEFAULT_MAX_ITEMS == kit::DEFAULT_MAX_ITEMS, "the library'
 
 } // namespace
 
-struct rorerar_image {
-    std::vector<uint8_t> owned; // the file's bytes, for rorerar_open_file
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    uint64_t max_picture_bytes = RORERAR_DEFAULT_MAX_BYTES;
-    kit::Catalogue catalogue;
-};
-
-struct rorerar_archive {
-    std::vector<uint8_t> owned;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    uint64_t max_entry_bytes = RORERAR_DEFAULT_MAX_BYTES;
-    kit::Catalogue catalogue;
-};
+rorerar_result kit::result_of(Error error)
+{
+    for (const ResultRow& row : result_rows)
+        if (row.error == error)
+            return row.result;
+    return RORERAR_UNKNOWN_ERROR;
+}
 
 namespace {
 
@@ -178,6 +164,7 @@ rorerar_result open_image(std::vector<uint8_t> owned, const void* data, size_t s
     image->owned = std::move(owned);
     image->data = image->owned.empty() ? static_cast<const uint8_t*>(data) : image->owned.data();
     image->size = image->owned.empty() ? size : image->owned.size();
+    image->edition = options.edition;
     image->max_picture_bytes = options.max_picture_bytes;
     kit::CatalogueOptions listing;
     listing.edition = kit::find_edition_rules(options.edition);

@@ -2,15 +2,18 @@
 // Pillow plugin in rorerar/__init__.py.
 //
 //   Container(data, edition="1.04", *, place_on_canvas=False, max_items=None,
-//             max_picture_bytes=None, max_entry_bytes=None)
+//             max_picture_bytes=None, max_entry_bytes=None, level=None, recompress=False)
 //       data: any buffer (bytes, bytearray, memoryview, mmap ...), whose
 //       export the container holds until it is closed
 //       .is_hg2, .items() -> [dict], .close(), .closed
 //       .pixels_size(index, format="native", stride=0, bottom_up=False) -> int
 //       .decode(index, format="native", stride=0, bottom_up=False) -> bytes
 //       .decode_into(index, buffer, format="native", stride=0, bottom_up=False) -> int
+//       ._replace_pixels(index, width, height, format, data, stride=0), ._replace_bytes(index, data),
+//       .to_bytes() -> bytes, ._save_path(path): repacking (rorerar/__init__.py adds replace and save)
 //   Archive(data, *, max_entry_bytes=None, ...)  a ZT archive's bytes, any buffer
 //       .entries() -> [dict], .inflate(index) -> bytes, .close(), .closed
+//       ._replace_bytes(index, data), .to_bytes() -> bytes, ._save_path(path)
 //
 // The keyword arguments are the library's options (rorerar_options); None
 // keeps the library's default, and a value out of the option's range raises
@@ -26,6 +29,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "rorerar.h"
@@ -61,7 +65,29 @@ struct HandleState {
     bool opening;  // an __init__ runs without the GIL
     bool closed;   // close() was called: no new call may begin
     int users;     // calls in progress
+    rorerar_repack* repack; // made by the first replacement or write
+    bool repacking;         // a call uses repack without the GIL
+    rorerar_repack_options repack_options;
 };
+
+// The keyword arguments level and recompress into the options of the
+// repack handle; ValueError out of range.
+bool read_repack_options(PyObject* level, int recompress, HandleState& state)
+{
+    rorerar_default_repack_options(&state.repack_options);
+    state.repack_options.recompress = recompress ? 1 : 0;
+    if (level == Py_None)
+        return true;
+    const long value = PyLong_AsLong(level);
+    if (value == -1 && PyErr_Occurred())
+        return false;
+    if (value < 0 || value > 12) {
+        PyErr_SetString(PyExc_ValueError, "level must be 0 to 12");
+        return false;
+    }
+    state.repack_options.level = uint32_t(value);
+    return true;
+}
 
 struct ContainerObject {
     PyObject_HEAD
@@ -95,6 +121,9 @@ bool has_handle(const ArchiveObject* self) { return self->archive != nullptr; }
 template <class Object>
 void release(Object* self)
 {
+    // The repack handle borrows the image or archive.
+    rorerar_repack_close(self->state.repack);
+    self->state.repack = nullptr;
     free_handle(self);
     if (self->state.has_view) {
         PyBuffer_Release(&self->state.view);
@@ -276,17 +305,19 @@ bool read_options(const OptionArguments& arguments, rorerar_options& options)
 
 int container_init(ContainerObject* self, PyObject* args, PyObject* kwargs)
 {
-    static const char* keywords[] = {"data",      "edition",           "place_on_canvas", "max_items",
-                                     "max_picture_bytes", "max_entry_bytes", nullptr};
+    static const char* keywords[] = {"data",            "edition", "place_on_canvas", "max_items", "max_picture_bytes",
+                                     "max_entry_bytes", "level",   "recompress",      nullptr};
     PyObject* data = nullptr;
     const char* edition = "1.04";
     OptionArguments arguments;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pOOO", const_cast<char**>(keywords), &data, &edition,
+    PyObject* level = Py_None;
+    int recompress = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|s$pOOOOp", const_cast<char**>(keywords), &data, &edition,
                                      &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
-                                     &arguments.max_entry_bytes))
+                                     &arguments.max_entry_bytes, &level, &recompress))
         return -1;
     rorerar_options options;
-    if (!read_options(arguments, options))
+    if (!read_options(arguments, options) || !read_repack_options(level, recompress, self->state))
         return -1;
     if (std::strcmp(edition, "1.03") == 0) {
         options.edition = RORERAR_EDITION_1_03;
@@ -577,6 +608,204 @@ PyObject* container_decode_into_image(ContainerObject* self, PyObject* args)
     Py_RETURN_TRUE;
 }
 
+// -- Repacking ------------------------------------------------------------
+
+rorerar_result make_repack(ContainerObject* self, rorerar_repack** repack)
+{
+    return rorerar_repack_image(self->image, &self->state.repack_options, repack);
+}
+
+rorerar_result make_repack(ArchiveObject* self, rorerar_repack** repack)
+{
+    return rorerar_repack_archive(self->archive, &self->state.repack_options, repack);
+}
+
+// Raises what a repacking call's result stands for, with the repack
+// handle's message: ValueError for the refusals, IndexError, MemoryError,
+// OSError with errno for a file that cannot be written.
+PyObject* raise_repack(rorerar_repack* repack, rorerar_result result, int system_error = 0)
+{
+    const char* message = repack && *rorerar_repack_message(repack) ? rorerar_repack_message(repack)
+                                                                     : rorerar_describe(result);
+    switch (result) {
+    case RORERAR_NO_SUCH_ITEM: PyErr_SetString(PyExc_IndexError, "no such item"); break;
+    case RORERAR_OUT_OF_MEMORY: PyErr_NoMemory(); break;
+    case RORERAR_CANNOT_OPEN:
+    case RORERAR_CANNOT_WRITE:
+    case RORERAR_CANNOT_REPLACE: {
+        PyObject* error = Py_BuildValue("(is)", system_error, message);
+        if (error) {
+            PyErr_SetObject(PyExc_OSError, error);
+            Py_DECREF(error);
+        }
+        break;
+    }
+    default: PyErr_SetString(PyExc_ValueError, message); break;
+    }
+    return nullptr;
+}
+
+// A repacking call's use of the object: the handle kept alive as Use keeps
+// it, the repack handle made on the first use, and one such call at a time.
+template <class Object>
+class RepackUse {
+public:
+    explicit RepackUse(Object* self) : use_(self), self_(self)
+    {
+        if (!use_)
+            return;
+        if (self->state.repacking) {
+            PyErr_SetString(PyExc_RuntimeError, "another thread repacks the container");
+            return;
+        }
+        if (!self->state.repack) {
+            const rorerar_result result = make_repack(self, &self->state.repack);
+            if (result != RORERAR_OK) {
+                raise_repack(nullptr, result);
+                return;
+            }
+        }
+        self->state.repacking = true;
+        ok_ = true;
+    }
+    ~RepackUse()
+    {
+        if (ok_)
+            self_->state.repacking = false;
+    }
+    RepackUse(const RepackUse&) = delete;
+    RepackUse& operator=(const RepackUse&) = delete;
+    explicit operator bool() const { return ok_; }
+    rorerar_repack* repack() const { return self_->state.repack; }
+
+private:
+    Use<Object> use_;
+    Object* self_;
+    bool ok_ = false;
+};
+
+PyObject* container_replace_pixels(ContainerObject* self, PyObject* args, PyObject* kwargs)
+{
+    static const char* keywords[] = {"index", "width", "height", "format", "data", "stride", nullptr};
+    Py_ssize_t index = 0;
+    unsigned int width = 0, height = 0;
+    const char* format_name = nullptr;
+    Py_buffer data;
+    Py_ssize_t stride = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "nIIsy*|n", const_cast<char**>(keywords), &index, &width, &height,
+                                     &format_name, &data, &stride))
+        return nullptr;
+    PyObject* out = nullptr;
+    rorerar_pixel_format format;
+    if (index < 0)
+        PyErr_SetString(PyExc_IndexError, "no such item");
+    else if (stride < 0)
+        PyErr_SetString(PyExc_ValueError, "stride must not be negative");
+    else if (parse_format(format_name, format)) {
+        RepackUse use(self);
+        if (use) {
+            rorerar_result result;
+            Py_BEGIN_ALLOW_THREADS
+            result = rorerar_repack_replace_pixels(use.repack(), size_t(index), width, height, format, size_t(stride),
+                                                   0, data.buf, size_t(data.len));
+            Py_END_ALLOW_THREADS
+            if (result == RORERAR_OK) {
+                Py_INCREF(Py_None);
+                out = Py_None;
+            } else {
+                raise_repack(use.repack(), result);
+            }
+        }
+    }
+    PyBuffer_Release(&data);
+    return out;
+}
+
+template <class Object>
+PyObject* handle_replace_bytes(Object* self, PyObject* args)
+{
+    Py_ssize_t index = 0;
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "ny*", &index, &data))
+        return nullptr;
+    PyObject* out = nullptr;
+    if (index < 0) {
+        PyErr_SetString(PyExc_IndexError, "no such item");
+    } else {
+        RepackUse use(self);
+        if (use) {
+            rorerar_result result;
+            Py_BEGIN_ALLOW_THREADS
+            result = rorerar_repack_replace_bytes(use.repack(), size_t(index), data.buf, size_t(data.len));
+            Py_END_ALLOW_THREADS
+            if (result == RORERAR_OK) {
+                Py_INCREF(Py_None);
+                out = Py_None;
+            } else {
+                raise_repack(use.repack(), result);
+            }
+        }
+    }
+    PyBuffer_Release(&data);
+    return out;
+}
+
+template <class Object>
+PyObject* handle_to_bytes(Object* self, PyObject*)
+{
+    RepackUse use(self);
+    if (!use)
+        return nullptr;
+    uint64_t size = 0;
+    rorerar_result result;
+    Py_BEGIN_ALLOW_THREADS
+    result = rorerar_repack_size(use.repack(), &size);
+    Py_END_ALLOW_THREADS
+    if (result != RORERAR_OK)
+        return raise_repack(use.repack(), result);
+    if (size > uint64_t(PY_SSIZE_T_MAX))
+        return PyErr_NoMemory();
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+    if (!bytes)
+        return nullptr;
+    result = rorerar_repack_write(use.repack(), PyBytes_AS_STRING(bytes), size_t(size));
+    if (result != RORERAR_OK) {
+        Py_DECREF(bytes);
+        return raise_repack(use.repack(), result);
+    }
+    return bytes;
+}
+
+template <class Object>
+PyObject* handle_save_path(Object* self, PyObject* arg)
+{
+    PyObject* encoded = nullptr;
+    if (!PyUnicode_FSConverter(arg, &encoded))
+        return nullptr;
+    PyObject* out = nullptr;
+    {
+        RepackUse use(self);
+        if (use) {
+            const char* path = PyBytes_AS_STRING(encoded);
+            rorerar_result result;
+            int system_error = 0;
+            Py_BEGIN_ALLOW_THREADS
+            errno = 0;
+            result = rorerar_repack_write_file(use.repack(), path);
+            system_error = errno;
+            Py_END_ALLOW_THREADS
+            if (result == RORERAR_OK) {
+                Py_INCREF(Py_None);
+                out = Py_None;
+            } else {
+                raise_repack(use.repack(), result, system_error);
+            }
+        }
+    }
+    Py_DECREF(encoded);
+    return out;
+}
+
 // A method of any signature as the PyCFunction of its table entry.
 template <class Function>
 PyCFunction method(Function function)
@@ -605,6 +834,20 @@ PyMethodDef container_methods[] = {
      "Decodes as decode does into a writable buffer; returns the bytes written."},
     {"_decode_into_image", method(container_decode_into_image), METH_VARARGS,
      "For the plugin: decode straight into a Pillow image core made by new_block."},
+    {"_replace_pixels", method(container_replace_pixels), METH_VARARGS | METH_KEYWORDS,
+     "_replace_pixels($self, /, index, width, height, format, data, stride=0)\n--\n\n"
+     "For Container.replace: the picture or alpha map at index replaced by width * height pixels of the "
+     "format ('native', 'rgb8' or 'rgba8') in data, top row first."},
+    {"_replace_bytes", method(handle_replace_bytes<ContainerObject>), METH_VARARGS,
+     "_replace_bytes($self, index, data, /)\n--\n\nFor Container.replace: the embedded file at index replaced."},
+    {"to_bytes", method(handle_to_bytes<ContainerObject>), METH_NOARGS,
+     "to_bytes($self, /)\n--\n\n"
+     "The repacked container, as rorerar-pack writes it for the same edits; the original's bytes when "
+     "nothing was replaced. The first call finishes the repacking: no item can be replaced after it. "
+     "Raises ValueError with the programs' message for a refusal of the whole (a frame's pictures in "
+     "different sizes, a picture past its canvas)."},
+    {"_save_path", method(handle_save_path<ContainerObject>), METH_O,
+     "_save_path($self, path, /)\n--\n\nFor Container.save: the repacked container written at path."},
     {"close", method(handle_close<ContainerObject>), METH_NOARGS,
      "close($self, /)\n--\n\n"
      "Frees the handle (once no other call uses it) and releases the buffer."},
@@ -613,7 +856,7 @@ PyMethodDef container_methods[] = {
 
 const char container_doc[] =
     "Container(data, edition='1.04', *, place_on_canvas=False, max_items=None, max_picture_bytes=None, "
-    "max_entry_bytes=None)\n--\n\n"
+    "max_entry_bytes=None, level=None, recompress=False)\n--\n\n"
     "An HG-3 or HG-2 container, walked once by the rorerar library; its\n"
     "items are then decoded on demand, in any order.\n\n"
     "data is any buffer (bytes, bytearray, memoryview, mmap ...): the\n"
@@ -631,12 +874,16 @@ const char container_doc[] =
     "                     1 or more (4294967295); a larger one is an item\n"
     "                     whose status is 'picture exceeds the size limit'\n"
     "  max_entry_bytes    largest inflated archive entry: 1 or more (of no\n"
-    "                     use in a container)\n\n"
+    "                     use in a container)\n"
+    "  level              the compression level of what replace() encodes:\n"
+    "                     0 to 12 (6), as rorerar-pack's --level\n"
+    "  recompress         every picture and alpha map encoded anew when the\n"
+    "                     container is repacked (rorerar-pack's --recompress)\n\n"
     "Bytes that are no container raise ValueError with the library's phrase.";
 
 const char archive_doc[] =
-    "Archive(data, *, place_on_canvas=False, max_items=None, max_picture_bytes=None, max_entry_bytes=None)"
-    "\n--\n\n"
+    "Archive(data, *, place_on_canvas=False, max_items=None, max_picture_bytes=None, max_entry_bytes=None, "
+    "level=None, recompress=False)\n--\n\n"
     "A ZT archive, whose entry headers the rorerar library walks once; the\n"
     "entries are then inflated on demand.\n\n"
     "data is any buffer, whose export the archive holds until close(), as\n"
@@ -644,7 +891,8 @@ const char archive_doc[] =
     "checked as Container checks them (None keeps the default, a value out\n"
     "of range raises ValueError); of them an archive uses max_entry_bytes,\n"
     "the largest inflated entry in bytes (1 or more; 4294967295): an entry\n"
-    "declared larger that inflates to more raises DecodeError on inflate().";
+    "declared larger that inflates to more raises DecodeError on inflate().\n"
+    "level and recompress are those of repacking, as for Container.";
 
 PyGetSetDef container_getset[] = {
     {"is_hg2", reinterpret_cast<getter>(container_is_hg2), nullptr, "Whether the container is an HG-2 file.",
@@ -656,16 +904,19 @@ PyGetSetDef container_getset[] = {
 
 int archive_init(ArchiveObject* self, PyObject* args, PyObject* kwargs)
 {
-    static const char* keywords[] = {"data", "place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes",
-                                     nullptr};
+    static const char* keywords[] = {"data",  "place_on_canvas", "max_items", "max_picture_bytes", "max_entry_bytes",
+                                     "level", "recompress",      nullptr};
     PyObject* data = nullptr;
     OptionArguments arguments;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pOOO", const_cast<char**>(keywords), &data,
+    PyObject* level = Py_None;
+    int recompress = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pOOOOp", const_cast<char**>(keywords), &data,
                                      &arguments.place_on_canvas, &arguments.max_items, &arguments.max_picture_bytes,
-                                     &arguments.max_entry_bytes))
+                                     &arguments.max_entry_bytes, &level, &recompress))
         return -1;
     rorerar_options options;
-    if (!read_options(arguments, options) || !begin_init(self, data))
+    if (!read_options(arguments, options) || !read_repack_options(level, recompress, self->state) ||
+        !begin_init(self, data))
         return -1;
     self->max_entry_bytes = options.max_entry_bytes;
     const void* bytes = self->state.view.buf;
@@ -768,6 +1019,14 @@ PyMethodDef archive_methods[] = {
      "The entry's inflated bytes. The memory taken is that of the bytes the entry really inflates to, "
      "however large its declared size; raises DecodeError for a damaged or cut entry, or one past "
      "max_entry_bytes, IndexError past the last entry."},
+    {"_replace_bytes", method(handle_replace_bytes<ArchiveObject>), METH_VARARGS,
+     "_replace_bytes($self, index, data, /)\n--\n\nFor Archive.replace: the entry at index replaced."},
+    {"to_bytes", method(handle_to_bytes<ArchiveObject>), METH_NOARGS,
+     "to_bytes($self, /)\n--\n\n"
+     "The repacked archive, as zadero-pack writes it for the same edits; the original's bytes when nothing "
+     "was replaced. The first call finishes the repacking: no entry can be replaced after it."},
+    {"_save_path", method(handle_save_path<ArchiveObject>), METH_O,
+     "_save_path($self, path, /)\n--\n\nFor Archive.save: the repacked archive written at path."},
     {"close", method(handle_close<ArchiveObject>), METH_NOARGS,
      "close($self, /)\n--\n\n"
      "Frees the handle (once no other call uses it) and releases the buffer."},
@@ -835,7 +1094,8 @@ PyObject* make_type(const char* name, const char* doc, int size, destructor deal
         {Py_tp_getset, getset},
         {0, nullptr},
     };
-    PyType_Spec type = {name, size, 0, Py_TPFLAGS_DEFAULT, slots};
+    // The package's Container and Archive add the Pillow side of repacking.
+    PyType_Spec type = {name, size, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
     return PyType_FromSpec(&type);
 }
 

@@ -28,14 +28,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 KIT = os.path.dirname(HERE)
 
 # The CMake targets whose objects make the C library (library/CMakeLists.txt,
-# kit_objects), each in the folder of its CMakeLists.txt.
-TARGETS = {
-    "library": "rorerar_api",
-    "base": "kit_base",
-    "inflate": "kit_inflate",
-    "decode": "kit_decode",
-    "containers": "kit_containers",
-}
+# kit_objects: the decoding part and the repacking part), each in the folder
+# of its CMakeLists.txt.
+TARGETS = [
+    ("library", "rorerar_api"),
+    ("base", "kit_base"),
+    ("inflate", "kit_inflate"),
+    ("decode", "kit_decode"),
+    ("containers", "kit_containers"),
+    ("library", "rorerar_pack_api"),
+    ("encode", "kit_encode"),
+    ("output", "kit_output"),
+]
 
 
 def read(*parts):
@@ -48,12 +52,13 @@ def kit_sources():
     CMakeLists.txt gives single files (the AVX2 way, for x86 only)."""
     sources, options = [], {}
     x86 = re.match(r"x86_64|AMD64|amd64|i.86", platform.machine()) is not None
-    for folder, target in TARGETS.items():
+    for folder, target in TARGETS:
         text = re.sub(r"#[^\n]*", "", read(folder, "CMakeLists.txt"))
         found = re.search(r"add_library\(\s*%s\s+(?:STATIC|OBJECT)\s+([^)]*)\)" % target, text)
         if not found:
             raise RuntimeError(f"{folder}/CMakeLists.txt defines no library {target}")
-        sources += [os.path.join(KIT, folder, name) for name in found.group(1).split() if name.endswith(".cpp")]
+        sources += [os.path.normpath(os.path.join(KIT, folder, name))
+                    for name in found.group(1).split() if name.endswith(".cpp")]
         for name, flags in re.findall(r"set_source_files_properties\(\s*(\S+)\s+PROPERTIES\s+COMPILE_OPTIONS\s+"
                                       r"([^)]*)\)", text):
             if x86:

@@ -190,6 +190,14 @@ typedef enum rorerar_result {
     RORERAR_NOT_REGULAR_FILE = 69,           /* (0.7.0) the path names a FIFO, a device, a folder */
     RORERAR_UNKNOWN_ERROR = 127,
 
+    /* (0.8.0) Repacking, as the repacking programs name its problems. */
+    RORERAR_EDIT_REFUSED = 128,              /* pixels or bytes that cannot take the item's place */
+    RORERAR_EDITED_SIZE_DIFFERS = 129,       /* a new size that the frame's other pictures do not have */
+    RORERAR_EDITED_OFF_CANVAS = 130,         /* a new size that reaches past the canvas */
+    RORERAR_CONTAINER_DAMAGED = 131,         /* the original has a broken item: not repacked */
+    RORERAR_CANNOT_WRITE = 132,              /* the file cannot be written (errno tells why) */
+    RORERAR_CANNOT_REPLACE = 133,            /* the file written cannot take the place of the one under its name */
+
     /* Make every int a value of the type, so that any code may be passed. */
     RORERAR_RESULT_MIN_ = -0x7fffffff - 1,
     RORERAR_RESULT_MAX_ = 0x7fffffff
@@ -513,6 +521,169 @@ RORERAR_API rorerar_result rorerar_archive_inflate(const rorerar_archive* archiv
      the results of rorerar_archive_inflate but RORERAR_BUFFER_TOO_SMALL */
 RORERAR_API rorerar_result rorerar_archive_inflated_size(const rorerar_archive* archive, size_t index,
                                                          size_t* inflated_size);
+
+
+/* -- Repacking (0.8.0) ---------------------------------------------------- */
+
+/* A repack handle edits the items of an open container or archive and gives
+   the repacked container, as rorerar-pack and zadero-pack give it for the
+   same edits: the same code, the same checks and refusals, the same bytes
+   at the same level. An item that is not replaced, or is replaced by what
+   it holds (the same pixels after the conversion, the same bytes), stays as
+   stored, byte for byte; every other byte of the container is copied, and
+   the lengths that follow from a replaced content are recomputed.
+
+       rorerar_repack* repack;
+       rorerar_result result = rorerar_repack_image(image, NULL, &repack);
+       if (result == RORERAR_OK)
+           result = rorerar_repack_replace_pixels(repack, 0, width, height, RORERAR_FORMAT_RGBA8, 0, 0,
+                                                  pixels, size);
+       if (result == RORERAR_OK)
+           result = rorerar_repack_write_file(repack, "patch/ev01.hg3");
+       if (result != RORERAR_OK)
+           fprintf(stderr, "ev01.hg3: %s\n", repack ? rorerar_repack_message(repack) : rorerar_describe(result));
+       rorerar_repack_close(repack);
+
+   A replaced picture keeps its stored depth, and is encoded as the call
+   comes: a repack handle holds no more than the one picture of the call
+   besides what it encoded. Pixels given as RGB8 or RGBA8 are converted as
+   the programs convert an edited PNG file:
+     4 bytes  RGBA as it is; RGB8, or RGBA8 whose alpha is 255 everywhere,
+              gives fourth bytes of 0 where the stored ones were all 0
+              (the rule of transparency), else 255
+     3 bytes  alpha must be 255 everywhere
+     2 bytes  alpha must be 255 everywhere; each channel v becomes the
+              nearest 5-bit value, round(v * 31 / 255), so that the
+              library's own RGB8 gives the stored bits back; bit 15 is kept
+              as stored where the picture keeps its size
+     1 byte   alpha must be 255 everywhere, and red, green and blue equal;
+              alpha maps too
+   RORERAR_FORMAT_NATIVE takes the stored bytes as they are. The pixels are
+   the picture's own rows, never its canvas, in any edition.
+
+   A picture or alpha map may come in a new size: its frame's width and
+   height follow, every picture and alpha map of the frame must then be
+   replaced in that size, and it must fit its canvas at its placement,
+   which stays as stored. Those checks need the whole, and are made when
+   the container is written (rorerar_repack_size).
+
+   A refusal of a replacement (RORERAR_EDIT_REFUSED, RORERAR_TOO_LARGE, a bad
+   argument) leaves the handle as it was, but for a stored item that does
+   not decode or an encoder that fails, whose result is final; an item is
+   replaced at most once by a handle. The first rorerar_repack_size,
+   rorerar_repack_write or rorerar_repack_write_file finishes the
+   repacking: the container is written into the handle's memory, its
+   refusals are final, and no more items can be replaced.
+   rorerar_repack_message gives the last problem's message in full, as the
+   programs print it. A handle borrows its image or archive, which must
+   stay open until rorerar_repack_close; calls on one repack handle must
+   not run at once. */
+
+typedef struct rorerar_repack rorerar_repack;
+
+typedef struct rorerar_repack_options {
+    /* sizeof(rorerar_repack_options) of the program's header, set by
+       rorerar_default_repack_options; as for rorerar_options. */
+    uint32_t size;
+    /* The compression level of what is encoded anew: 0 (stored) to 12, as
+       rorerar-pack's --level; 6 by default. */
+    uint32_t level;
+    /* 1: every picture, alpha map and entry encoded anew, changed or not
+       (rorerar-pack's --recompress); 0: only what was replaced. */
+    uint32_t recompress;
+} rorerar_repack_options;
+
+/* Fills options with the defaults: its size, level 6, no recompressing. */
+RORERAR_API void rorerar_default_repack_options(rorerar_repack_options* options);
+
+/* Makes a repack handle over the container of image, with the limits of
+   its options (max_picture_bytes) and the names of its edition. options
+   may be NULL for the defaults. On RORERAR_OK *repack is a new handle; on
+   any other result *repack is NULL.
+     RORERAR_CONTAINER_DAMAGED  the container has an item whose status is
+                                not RORERAR_OK (rorerar_get_item tells
+                                which): nothing of it can be repacked
+     RORERAR_INVALID_ARGUMENT   a null pointer, a level past 12, a
+                                recompress other than 0 and 1
+     RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_repack_image(const rorerar_image* image, const rorerar_repack_options* options,
+                                                rorerar_repack** repack);
+
+/* The same over a ZT archive, with its max_entry_bytes. */
+RORERAR_API rorerar_result rorerar_repack_archive(const rorerar_archive* archive,
+                                                  const rorerar_repack_options* options, rorerar_repack** repack);
+
+/* Frees the handle and what it holds. NULL is allowed. */
+RORERAR_API void rorerar_repack_close(rorerar_repack* repack);
+
+/* Replaces the picture or alpha map at index by width * height pixels in
+   the layout (format, stride and RORERAR_ROWS_BOTTOM_UP, as for
+   rorerar_decode_pixels) in the size bytes at pixels; RORERAR_FORMAT_NATIVE
+   is bytes_per_pixel bytes a pixel, 1 for alpha maps.
+     RORERAR_EDIT_REFUSED      not a picture or alpha map, or pixels that
+                               do not convert into the stored depth (the
+                               message says which: "alpha that is not 255
+                               everywhere for a 24-bit picture")
+     RORERAR_TOO_LARGE         more bytes than max_picture_bytes
+     RORERAR_BUFFER_TOO_SMALL  size is below what the layout takes
+     RORERAR_INVALID_ARGUMENT  a null pointer (pixels may be NULL when size
+                               is 0), a format, stride or flag as for
+                               rorerar_pixels_size, an item replaced before,
+                               a handle finished or over an archive
+     RORERAR_NO_SUCH_ITEM, RORERAR_CONTAINER_DAMAGED (the stored picture
+     does not decode), RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_repack_replace_pixels(rorerar_repack* repack, size_t index, uint32_t width,
+                                                         uint32_t height, rorerar_pixel_format format,
+                                                         size_t stride, uint32_t flags, const void* pixels,
+                                                         size_t size);
+
+/* Replaces the embedded file or the archive entry at index by the size
+   bytes at data. An embedded file must keep its type, told by its first
+   and last bytes (its extension); an entry without data cannot be
+   replaced.
+     RORERAR_EDIT_REFUSED      not an embedded file of a known type, nor an
+                               entry with data; a file of another type; more
+                               than 4 GiB
+     RORERAR_INVALID_ARGUMENT, RORERAR_NO_SUCH_ITEM,
+     RORERAR_CONTAINER_DAMAGED (the stored entry does not inflate),
+     RORERAR_OUT_OF_MEMORY */
+RORERAR_API rorerar_result rorerar_repack_replace_bytes(rorerar_repack* repack, size_t index, const void* data,
+                                                        size_t size);
+
+/* Finishes the repacking, if that is not done, and sets *size to the bytes
+   of the repacked container; with nothing replaced, the original's.
+     RORERAR_EDITED_SIZE_DIFFERS, RORERAR_EDITED_OFF_CANVAS  a new size
+                               that the frame's other pictures do not have,
+                               or that reaches past the canvas
+     RORERAR_EDIT_REFUSED      a container that would pass 4 GiB
+     RORERAR_CONTAINER_DAMAGED (with recompress, a stored item that does not
+     decode), RORERAR_INVALID_ARGUMENT, RORERAR_OUT_OF_MEMORY
+   A refusal is final: every later call gives it again. */
+RORERAR_API rorerar_result rorerar_repack_size(rorerar_repack* repack, uint64_t* size);
+
+/* Copies the repacked container into buffer, which holds size bytes, at
+   least what rorerar_repack_size gives; finishes the repacking first if
+   that is not done.
+     RORERAR_BUFFER_TOO_SMALL, and the results of rorerar_repack_size */
+RORERAR_API rorerar_result rorerar_repack_write(rorerar_repack* repack, void* buffer, size_t size);
+
+/* Writes the repacked container as the file at path, as the programs write
+   their outputs: into a new file in path's folder, put under the name once
+   complete, so that a file or link under that name is replaced, never
+   written through, and a failed call leaves no partial file. The file
+   that image was opened from may be replaced: the handle holds what it
+   needs in memory.
+     RORERAR_CANNOT_OPEN, RORERAR_CANNOT_WRITE, RORERAR_CANNOT_REPLACE (with
+     errno as the system left it), and the results of rorerar_repack_size */
+RORERAR_API rorerar_result rorerar_repack_write_file(rorerar_repack* repack, const char* path);
+
+/* The message of the handle's last problem, as the programs print it after
+   the container's path: "frame 0, tag 0: edited file refused (alpha that is
+   not 255 everywhere for a 24-bit picture); container not repacked",
+   "Could not write patch/ev01.hg3 (No space left on device)"; "" when there
+   was none. Owned by the handle, valid until its next call that fails.
+   NULL for a NULL handle. */
+RORERAR_API const char* rorerar_repack_message(const rorerar_repack* repack);
 
 #ifdef __cplusplus
 }

@@ -62,6 +62,18 @@ max_picture_bytes=None, max_entry_bytes=None) takes the library's options,
 as Container does; a picture past max_picture_bytes is a frame that raises
 DecodeError when it is loaded.
 
+Repacking: Container.replace(index, image_or_bytes) puts a Pillow image in
+the place of a picture or alpha map (bytes in that of an embedded file),
+and Container.to_bytes() or Container.save(path_or_file) gives the repacked
+container, byte for byte what rorerar-pack gives for the same edit; the
+same for Archive's entries, as zadero-pack does:
+
+    with open("ev01.hg3", "rb") as f:
+        container = rorerar.Container(f.read())
+    with Image.open("ev01+x8y4.png") as edited:      # as rorerar --png wrote it, then edited
+        container.replace(0, edited)
+    container.save("patch/ev01.hg3")
+
 rorerar.Container and rorerar.Archive give the library's items and ZT
 entries directly, from any buffer (bytes, bytearray, memoryview, mmap),
 whose export they hold until they are closed: the library reads the
@@ -74,7 +86,11 @@ from collections import namedtuple
 
 from PIL import Image, ImageFile, UnidentifiedImageError
 
-from ._rorerar import TRUNCATED, Archive, Container, DecodeError, _check_options, describe, version
+import os
+
+from ._rorerar import TRUNCATED, DecodeError, _check_options, describe, version
+from ._rorerar import Archive as _Archive
+from ._rorerar import Container as _Container
 
 __all__ = ["Archive", "Container", "DecodeError", "EmbeddedFile", "Hg2ImageFile", "Hg3ImageFile", "describe",
            "open", "version"]
@@ -91,6 +107,118 @@ _MODES = {1: "L", 2: "RGB", 3: "RGB", 4: "RGBA"}
 _STRAIGHT_FORMATS = {"L": "native", "RGB": "rgba8", "RGBA": "rgba8"}
 _COPIED_FORMATS = {"L": ("native", "L"), "RGB": ("rgb8", "RGB"), "RGBA": ("rgba8", "RGBA")}
 _FRAME_KINDS = ("picture", "alpha map")
+
+
+def _refusal(container, index, reason):
+    """The ValueError of a refused image, in the programs' words."""
+    items = container.items()
+    where = items[index]["where"] if 0 <= index < len(items) else f"item {index}"
+    return ValueError(f"{where}: edited file refused ({reason}); container not repacked")
+
+
+def _pixels_of(container, index, image):
+    """The image's pixels as the library takes them, converted by Pillow only
+    where that is exact, as the programs read a PNG file of that kind: the
+    format ('rgb8' or 'rgba8') and the rows, top row first."""
+    mode = image.mode
+    if mode in ("RGB", "RGBA"):
+        return mode.lower() + "8", image.tobytes()
+    if mode in ("L", "1"):
+        return "rgb8", image.convert("RGB").tobytes()
+    if mode in ("LA", "PA", "RGBa", "La"):
+        if mode in ("RGBa", "La"):
+            raise _refusal(container, index, f"image of premultiplied alpha ({mode})")
+        return "rgba8", image.convert("RGBA").tobytes()
+    if mode == "P":
+        transparent = "transparency" in image.info or image.palette.mode == "RGBA"
+        return ("rgba8", image.convert("RGBA").tobytes()) if transparent else ("rgb8", image.convert("RGB").tobytes())
+    if mode in ("I;16", "I;16L", "I;16B", "I"):
+        if mode == "I":
+            low, high = image.getextrema()
+            if low < 0 or high > 65535:
+                raise _refusal(container, index, "image with samples past 16 bits")
+            image = image.convert("I;16")
+        samples = image.tobytes()
+        # A 16-bit sample v * 257 has equal bytes, whichever their order.
+        if samples[0::2] != samples[1::2]:
+            raise _refusal(container, index, "image with 16-bit samples that are not exact 8-bit values")
+        grey = Image.frombytes("L", image.size, samples[0::2])
+        del samples
+        return "rgb8", grey.convert("RGB").tobytes()
+    raise _refusal(container, index, f"image of mode {mode}, which no PNG file holds")
+
+
+def _save(handle, path_or_file):
+    if isinstance(path_or_file, (str, bytes, os.PathLike)):
+        handle._save_path(path_or_file)
+    else:
+        path_or_file.write(handle.to_bytes())
+
+
+class Container(_Container):
+    __doc__ = _Container.__doc__ + """
+
+Repacking: replace() puts a Pillow image (or bytes) in an item's place,
+to_bytes() and save() give the repacked container, as rorerar-pack writes
+it for the same edits. Refusals raise ValueError with the programs'
+message."""
+    __slots__ = ()
+
+    def replace(self, index, image_or_bytes):
+        """Replaces the item at index: a picture or alpha map by a Pillow
+        image, an embedded file by bytes (any buffer).
+
+        The image's pixels are taken as rorerar-pack takes a PNG file of the
+        same kind: RGB and RGBA as they are, L (and 1), LA, P (with its
+        transparency) and I;16 converted by Pillow into RGB or RGBA where
+        that is exact (16-bit samples only where each is an 8-bit value
+        times 257); then into the item's stored depth by the programs'
+        conversion: a 4-byte picture whose fourth bytes were all 0 keeps
+        them 0 for an opaque image; a 3-byte or 5-5-5 picture refuses
+        alpha; a grey picture or an alpha map refuses colours and alpha. An
+        image of another size gives the frame a new size: every picture and
+        alpha map of the frame must then be replaced in it, within the
+        canvas (checked by to_bytes and save). An embedded file keeps its
+        type by its first bytes.
+
+        Raises ValueError with the programs' message ("frame 1, tag 0:
+        edited file refused (alpha that is not 255 everywhere for a 24-bit
+        picture); container not repacked"), also for an item replaced
+        before or after to_bytes(); IndexError past the last item. A
+        refused image leaves the container's other edits as they were."""
+        if isinstance(image_or_bytes, Image.Image):
+            width, height = image_or_bytes.size
+            pixel_format, pixels = _pixels_of(self, index, image_or_bytes)
+            self._replace_pixels(index, width, height, pixel_format, pixels)
+        else:
+            self._replace_bytes(index, image_or_bytes)
+
+    def save(self, path_or_file):
+        """Writes the repacked container (to_bytes()): at a path as the
+        programs write their files (into a new file, put in place under the
+        name once complete, replacing a file or link there, never writing
+        through it), or into a binary file object. Raises what to_bytes
+        raises, and OSError for a file that cannot be written."""
+        _save(self, path_or_file)
+
+
+class Archive(_Archive):
+    __doc__ = _Archive.__doc__ + """
+
+Repacking: replace() puts bytes in an entry's place, to_bytes() and save()
+give the repacked archive, as zadero-pack writes it."""
+    __slots__ = ()
+
+    def replace(self, index, data):
+        """Replaces the entry at index (one with data) by data (any buffer),
+        compressed as zadero-pack compresses it. Raises ValueError with the
+        programs' message, IndexError past the last entry."""
+        self._replace_bytes(index, data)
+
+    def save(self, path_or_file):
+        """Writes the repacked archive at a path or into a binary file
+        object, as Container.save does."""
+        _save(self, path_or_file)
 
 
 def _decode_error(code):

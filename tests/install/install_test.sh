@@ -114,9 +114,14 @@ others=$(grep -v '^rorerar_' <<<"$exported" || true)
 [[ -z $others ]] || fail "librorerar.so exports more than its interface: $others"
 grep -q '^rorerar_decode$' <<<"$exported" || fail "librorerar.so does not export rorerar_decode"
 # The static library defines the same, beside the C++ runtime's weak copies
-# of its templates (of std and __gnu_cxx): none of the kit's own symbols, a
-# function's static (GNU unique, "u") included, can meet a program's.
-static_defined=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 !~ /^[WV]$/ { print $3 }')
+# of its templates (of std and __gnu_cxx) and their functions' statics (GNU
+# unique, "u", such as std::to_string's table of digits) and inline
+# variables (std::piecewise_construct, where the build does not optimise it
+# away): none of the kit's own symbols, a function's static included, can
+# meet a program's.
+std_static='^_Z(ZN)?(St|9__gnu_cxx)'
+static_defined=$(nm -g --defined-only "$libdir/librorerar.a" |
+    awk -v std="$std_static" 'NF == 3 && $2 !~ /^[WV]$/ && !($2 == "u" && $3 ~ std) { print $3 }')
 others=$(grep -v '^rorerar_' <<<"$static_defined" || true)
 [[ -z $others ]] || fail "librorerar.a defines more than its interface: $(head -n 5 <<<"$others")"
 static_weak=$(nm -g --defined-only "$libdir/librorerar.a" | awk 'NF == 3 && $2 ~ /^[WV]$/ { print $3 }')

@@ -367,6 +367,12 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
         {RORERAR_CANNOT_OPEN, "could not open the file"},
         {RORERAR_CANNOT_READ, "could not read the file"},
         {RORERAR_BUFFER_TOO_SMALL, "buffer is too small"},
+        {RORERAR_CANNOT_WRITE, "could not write the file"},
+        {RORERAR_CANNOT_REPLACE, "could not replace the file"},
+        // Repacking's, as the repacking programs print them.
+        {RORERAR_EDITED_SIZE_DIFFERS,
+         "picture size is not that of its frame's other pictures; container not repacked"},
+        {RORERAR_EDITED_OFF_CANVAS, "picture does not fit its canvas at its placement; container not repacked"},
     };
     for (const auto& [result, phrase] : phrases)
         EXPECT_STREQ(rorerar_describe(result), phrase);
@@ -375,7 +381,8 @@ TEST(Library, DescribesEveryResultAsTheProgramsDo)
     std::set<std::string> seen;
     for (const auto& [first, last] : {std::pair{RORERAR_TRUNCATED, RORERAR_ARCHIVE_TRUNCATED},
                                       std::pair{RORERAR_ENTRY_TOO_LARGE, RORERAR_TOO_MANY_ITEMS},
-                                      std::pair{RORERAR_INVALID_ARGUMENT, RORERAR_CANNOT_READ}})
+                                      std::pair{RORERAR_INVALID_ARGUMENT, RORERAR_CANNOT_READ},
+                                      std::pair{RORERAR_EDIT_REFUSED, RORERAR_CANNOT_REPLACE}})
         for (int code = first; code <= last; ++code) {
             EXPECT_STRNE(rorerar_describe(rorerar_result(code)), "unknown error") << code;
             EXPECT_TRUE(seen.insert(rorerar_describe(rorerar_result(code))).second) << code;

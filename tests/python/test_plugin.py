@@ -599,5 +599,208 @@ class PillowConventions(unittest.TestCase):
         with self.assertRaises(UnidentifiedImageError):
             rorerar.open(io.BytesIO(b"HG-4" + bytes(100)))
 
+def pack_program():
+    """rorerar-pack beside rorerar, where libpng let it be built."""
+    path = os.path.join(os.path.dirname(PROGRAMS["1.04"]), "rorerar-pack")
+    return path if os.path.exists(path) else None
+
+
+class Repacking(unittest.TestCase):
+    # sample.hg3: frame 0 a 4-byte picture, its alpha map and a PNG file;
+    # frame 1 a 3-byte picture alone.
+    PICTURE, ALPHA_MAP, PNG_FILE, PICTURE_24 = 0, 1, 2, 3
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="kit-python-repack-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def test_edited_pngs_repack_byte_for_byte_as_rorerar_pack_does(self):
+        pack = pack_program()
+        if not pack:
+            self.skipTest("rorerar-pack is not built (libpng is missing)")
+        game = os.path.join(self.directory, "game")
+        os.mkdir(game)
+        shutil.copy(INPUTS["sample.hg3"], game)
+        subprocess.run([PROGRAMS["1.04"], "-o", "work", "--png", "game"], cwd=self.directory, check=True)
+        original = read(INPUTS["sample.hg3"])
+        items = rorerar.Container(original).items()
+        edited = {}
+        for index in (self.PICTURE, self.ALPHA_MAP, self.PICTURE_24):
+            path = os.path.join(self.directory, "work", "sample" + items[index]["name_suffix"] + ".png")
+            with Image.open(path) as im:
+                im.load()
+            pixel = im.getpixel((1, 1))
+            im.putpixel((1, 1), 255 - pixel if im.mode == "L" else tuple(255 - v for v in pixel[:3]) + pixel[3:])
+            im.save(path)
+            edited[index] = path
+        for level in (6, 1, 12):
+            with self.subTest(level=level):
+                shutil.rmtree(os.path.join(self.directory, "patch"), ignore_errors=True)
+                done = subprocess.run([pack, "--level", str(level), "--from", "work", "-o", "patch", "game"],
+                                      cwd=self.directory, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                expected = read(os.path.join(self.directory, "patch", "sample.hg3"))
+                self.assertNotEqual(expected, original)
+                container = rorerar.Container(original, level=level)
+                for index, path in edited.items():
+                    with Image.open(path) as im:
+                        container.replace(index, im)
+                self.assertEqual(container.to_bytes(), expected)
+                saved = os.path.join(self.directory, "saved.hg3")
+                container.save(saved)
+                self.assertEqual(read(saved), expected)
+                written = io.BytesIO()
+                container.save(written)
+                self.assertEqual(written.getvalue(), expected)
+
+    def test_a_pillow_image_round_trips(self):
+        with Image.open(INPUTS["sample.hg3"]) as im:
+            modified = im.copy()
+        modified.paste((10, 200, 30, 255), (2, 3, 9, 7))
+        container = rorerar.Container(read(INPUTS["sample.hg3"]))
+        container.replace(self.PICTURE, modified)
+        with Image.open(io.BytesIO(container.to_bytes())) as reopened:
+            self.assertEqual((reopened.mode, reopened.size), (modified.mode, modified.size))
+            self.assertEqual(reopened.tobytes(), modified.tobytes())
+
+    def test_every_mode_of_png_files_converts_exactly(self):
+        # The alpha map, grey, inverted, in each mode that Pillow gives a
+        # PNG file of grey pixels; the 24-bit picture in RGB and opaque RGBA.
+        container = rorerar.Container(read(INPUTS["sample.hg3"]))
+        items = container.items()
+        size = (items[self.ALPHA_MAP]["width"], items[self.ALPHA_MAP]["height"])
+        grey = bytes(255 - v for v in container.decode(self.ALPHA_MAP))
+        wide = Image.frombytes("I;16", size, b"".join(struct.pack("<H", v * 257) for v in grey))
+        palette = Image.frombytes("P", size, grey)
+        palette.putpalette(bytes(v for v in range(256) for _ in range(3)))
+        picture = Image.frombytes("RGB", (items[self.PICTURE_24]["width"], items[self.PICTURE_24]["height"]),
+                                  bytes(255 - v for v in container.decode(self.PICTURE_24, "rgb8")))
+        cases = {
+            "L": (self.ALPHA_MAP, Image.frombytes("L", size, grey)),
+            "LA": (self.ALPHA_MAP, Image.merge("LA", (Image.frombytes("L", size, grey), Image.new("L", size, 255)))),
+            "P": (self.ALPHA_MAP, palette),
+            "I;16": (self.ALPHA_MAP, wide),
+            "I": (self.ALPHA_MAP, wide.convert("I")),
+            "RGB": (self.PICTURE_24, picture),
+            "RGBA": (self.PICTURE_24, picture.convert("RGBA")),
+        }
+        for mode, (index, image) in cases.items():
+            with self.subTest(mode=mode):
+                self.assertEqual(image.mode, mode)
+                repacked = rorerar.Container(read(INPUTS["sample.hg3"]))
+                repacked.replace(index, image)
+                reopened = rorerar.Container(repacked.to_bytes())
+                expected = grey if index == self.ALPHA_MAP else picture.tobytes()
+                self.assertEqual(reopened.decode(index, "native" if index == self.ALPHA_MAP else "rgb8"), expected)
+
+    def test_refusals_are_value_errors_with_the_programs_phrases(self):
+        sample = read(INPUTS["sample.hg3"])
+        items = rorerar.Container(sample).items()
+
+        def sized(index, mode, colour, grow=(0, 0)):
+            return Image.new(mode, (items[index]["width"] + grow[0], items[index]["height"] + grow[1]), colour)
+
+        refused = "edited file refused ({}); container not repacked"
+        cases = [
+            ("replace", self.PICTURE_24, sized(self.PICTURE_24, "RGBA", (1, 2, 3, 128)),
+             "frame 1, tag 0: " + refused.format("alpha that is not 255 everywhere for a 24-bit picture")),
+            ("replace", self.ALPHA_MAP, sized(self.ALPHA_MAP, "RGB", (1, 2, 3)),
+             "frame 0, tag 1: " + refused.format("colours that are not grey for a grey picture")),
+            ("replace", self.ALPHA_MAP, sized(self.ALPHA_MAP, "I;16", 300),
+             "frame 0, tag 1: " + refused.format("image with 16-bit samples that are not exact 8-bit values")),
+            ("replace", self.PICTURE, sized(self.PICTURE, "CMYK", (0, 0, 0, 0)),
+             "frame 0, tag 0: " + refused.format("image of mode CMYK, which no PNG file holds")),
+            ("replace", self.PNG_FILE, b"\xff\xd8\xff\xe0 not a PNG file",
+             "frame 0, tag 2: " + refused.format("not a file of the type .png by its first bytes")),
+            ("to_bytes", self.PICTURE, sized(self.PICTURE, "RGBA", (1, 2, 3, 255), (-2, -2)),
+             "frame 0, tag 0: picture size is not that of its frame's other pictures (30 x 22, the frame's other "
+             "pictures 32 x 24); container not repacked"),
+            ("to_bytes", self.PICTURE_24, sized(self.PICTURE_24, "RGB", (1, 2, 3), (4000, 0)),
+             "frame 1, tag 0: picture does not fit its canvas at its placement"),
+        ]
+        for call, index, edit, message in cases:
+            with self.subTest(message=message):
+                container = rorerar.Container(sample)
+                if call == "replace":
+                    with self.assertRaises(ValueError) as raised:
+                        container.replace(index, edit)
+                    # The container is left as it was.
+                    self.assertEqual(container.to_bytes(), sample)
+                else:
+                    container.replace(index, edit)
+                    with self.assertRaises(ValueError) as raised:
+                        container.to_bytes()
+                self.assertTrue(str(raised.exception).startswith(message), str(raised.exception))
+        container = rorerar.Container(sample)
+        with self.assertRaises(IndexError):
+            container.replace(99, b"")
+        container.replace(self.PNG_FILE, container.decode(self.PNG_FILE))
+        with self.assertRaisesRegex(ValueError, "the item is already replaced"):
+            container.replace(self.PNG_FILE, container.decode(self.PNG_FILE))
+        self.assertEqual(container.to_bytes(), sample)
+        with self.assertRaisesRegex(ValueError, "the container is already repacked"):
+            container.replace(self.PICTURE_24, sized(self.PICTURE_24, "RGB", (1, 2, 3)))
+        with self.assertRaises(OSError) as raised:
+            container.save(os.path.join(self.directory, "no", "such.hg3"))
+        self.assertEqual(raised.exception.errno, 2)
+
+    def test_archive_entries_are_replaced(self):
+        archive = rorerar.Archive(sample_zt())
+        archive.replace(0, b"replaced readme")
+        saved = os.path.join(self.directory, "saved.zt")
+        archive.save(saved)
+        reopened = rorerar.Archive(read(saved))
+        self.assertEqual(reopened.inflate(0), b"replaced readme")
+        self.assertEqual(reopened.inflate(1), archive.inflate(1))
+        self.assertEqual(reopened.to_bytes(), read(saved))
+
+    def test_repacking_a_large_picture_holds_it_a_few_times(self):
+        # A 4-byte picture of 2400 x 1600 (15 MB raw) on its own in a frame:
+        # the peak resident memory of replace() and of to_bytes() above the
+        # open container and the edited image, in a process of its own.
+        # replace() holds the image's bytes, their stored form and the
+        # stored picture with its streams, to compare them, and encodes at
+        # once; to_bytes() then holds the repacked container alone.
+        script = f"""
+import ctypes, io, os, sys
+sys.path[:0] = {sys.path[:1]!r}
+import rorerar
+from PIL import Image
+base = rorerar.Container(open({INPUTS["canvas_size_wraps.hg3"]!r}, "rb").read())
+size = (2400, 1600)
+image = Image.merge("RGBA", [Image.linear_gradient("L").resize(size), Image.effect_noise(size, 40).convert("L"),
+                             Image.radial_gradient("L").resize(size), Image.new("L", size, 200)])
+base.replace(0, image)
+large = base.to_bytes()
+del base
+container = rorerar.Container(large)
+edited = image.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+del image
+
+def resident(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith(field))
+
+def peak_of(call):
+    ctypes.CDLL(None).malloc_trim(0)  # what was freed before is not counted as in use
+    with open("/proc/self/clear_refs", "w") as refs:
+        refs.write("5")  # the peak back to what is resident now
+    before = resident("VmRSS:")
+    result = call()
+    return result, resident("VmHWM:") - before
+
+_, replace_peak = peak_of(lambda: container.replace(0, edited))
+repacked, bytes_peak = peak_of(container.to_bytes)
+print(size[0] * size[1] * 4, replace_peak, bytes_peak, len(repacked))
+"""
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        raw, replace_peak, bytes_peak, repacked = map(int, done.stdout.split())
+        print(f"\n  raw {raw}, replace() peak {replace_peak} ({replace_peak / raw:.2f} x), "
+              f"to_bytes() peak {bytes_peak} ({bytes_peak / raw:.2f} x), container {repacked}", file=sys.stderr)
+        self.assertLessEqual(bytes_peak, 3 * raw)
+        self.assertLessEqual(replace_peak, 5 * raw)
+
+
 if __name__ == "__main__":
     unittest.main()
