@@ -206,3 +206,67 @@ async function timeDecodes(name, repeats) {
   container.close();
   return times;
 }
+
+// For web/tests/repack_checks.mjs: the edits given to replace(), the saved
+// containers against the programs' ("<case>.native" among the outputs),
+// reopened to show the edits; the refused file's message against the
+// program's line; reverted, the container is the original again.
+async function runRepackChecks({ cases, refusal, rgba }) {
+  const { open } = await loadModule();
+  const inputs = filesOf("inputs");
+  const outputs = filesOf("outputs");
+  const failures = [];
+  let checked = 0;
+  const read = async (file) => new Uint8Array(await file.arrayBuffer());
+  const indexOf = (container, name) => container.items.findIndex((item) => item.name + item.extension === name ||
+                                                                         item.name + ".png" === name || item.name + ".bmp" === name);
+  for (const key of ["hg3", "zt", "refused"]) {
+    const run = cases[key];
+    const fail = (text) => failures.push(`${key}: ${text}`);
+    const original = await read(inputs.get(run.input));
+    const options = { name: run.input, level: key === "refused" ? undefined : cases.level };
+    const container = await open(original, options);
+    try {
+      for (const [name] of run.edits)
+        await container.replace(indexOf(container, name), await read(outputs.get(key + name)));
+      if (key === "refused") {
+        fail("the refused file was taken");
+        continue;
+      }
+    } catch (error) {
+      if (key !== "refused")
+        fail(`refused: ${error.message}`);
+      else if (!refusal.endsWith(": " + error.message))
+        fail(`"${error.message}", the program "${refusal}"`);
+      if (JSON.stringify(container.edited) !== "[]")
+        fail(`edited after a refusal: ${container.edited}`);
+      continue;
+    }
+    const saved = await container.save();
+    const native = await read(outputs.get(key + ".native"));
+    if (!sameBytes(saved, native))
+      fail(`saved ${saved.length} bytes differ from the program's ${native.length}`);
+    else
+      ++checked;
+    const reopened = await open(saved, options);
+    if (key === "hg3") {
+      const image = await reopened.decode(indexOf(reopened, "+x8y4.png"));
+      if (!sameBytes(image.data, rgba))
+        fail("the reopened picture is not the edited PNG file's");
+      const file = await reopened.bytes(indexOf(reopened, "+002+x8y4.png"));
+      if (!sameBytes(file, await read(outputs.get("hg3+002+x8y4.png"))))
+        fail("the reopened embedded file is not the edited one");
+    } else {
+      const entry = await reopened.bytes(0);
+      if (!sameBytes(entry, await read(outputs.get("zt+000+readme.txt"))))
+        fail("the reopened entry is not the edited one");
+    }
+    reopened.close();
+    for (const index of container.edited)
+      await container.revert(index);
+    if (!sameBytes(await container.save(), original))
+      fail("reverted, the saved container is not the original");
+    container.close();
+  }
+  return { failures, checked };
+}
