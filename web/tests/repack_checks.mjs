@@ -3,12 +3,15 @@
 // the 24-bit one, another PNG file for an embedded one, a ZT entry) given
 // to the module's replace() and to the programs; the saved containers must
 // be the programs' byte for byte, and reopened they show the edits. A
-// refused file throws the phrase that the program prints for it.
+// refused file throws the phrase that the program prints for it. The
+// viewer does the same through Replace… and a drop on the picture, and its
+// Save container gives the program's container; reverted, the original.
 import { deflateSync } from "node:zlib";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
+import { idle, openViewer, saveBy, until } from "./viewer_checks.mjs";
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   for (let k = 0; k < 8; ++k)
@@ -94,12 +97,14 @@ export async function checkRepacking({ browser, source, web, scratch, failures, 
     zt: { input: "sample.zt", edits: [["+000+readme.txt", text]] },
     refused: { input: "sample.hg3", edits: [["+001+000.png", opaqueless]] },
   };
+  const viewerEdits = [["+x8y4.png", png], ["+001+000.bmp", bmp]];
   const native = {
+    viewer: runPack(programs["rorerar-pack"], hg3, viewerEdits.map(([n, b]) => ["sample" + n, b]), join(folder, "viewer")),
     hg3: runPack(programs["rorerar-pack"], hg3, cases.hg3.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "hg3"), ["--level", "9"]),
     zt: runPack(programs["zadero-pack"], zt, cases.zt.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "zt"), ["--level", "9"]),
     refused: runPack(programs["rorerar-pack"], hg3, cases.refused.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "refused")),
   };
-  for (const which of ["hg3", "zt"])
+  for (const which of ["hg3", "zt", "viewer"])
     if (!native[which].bytes)
       fail(`the program wrote no ${which} container: ${native[which].messages.join("; ")}`);
   if (native.refused.bytes || native.refused.messages.length !== 1)
@@ -128,5 +133,56 @@ export async function checkRepacking({ browser, source, web, scratch, failures, 
   const result = await page.evaluate(`runRepackChecks(${JSON.stringify({ cases, refusal: native.refused.messages[0] || "", rgba: Array.from(rgba) })})`);
   failures.push(...result.failures.map((f) => `repacking: ${f}`));
   console.log(`repacking: ${result.checked} containers byte for byte as the programs'`);
+  await page.close();
+  await checkViewerRepacking({ browser, web, folder, hg3, refusal: native.refused.messages[0] || "", native: native.viewer.bytes, fail });
+}
+
+async function checkViewerRepacking({ browser, web, folder, hg3, refusal, native, fail }) {
+  const downloads = join(folder, "downloads");
+  mkdirSync(downloads, { recursive: true });
+  const { page } = await openViewer(browser, web, downloads);
+  await page.setFiles("#picker", [hg3]);
+  await until(page, "viewerState().busy === 0 && viewerState().shown", "sample.hg3 listed");
+  const names = (await page.evaluate("viewerState()")).names;
+  const select = async (name) => {
+    await page.evaluate(`viewerSelect(0, ${names.indexOf(name)})`);
+    return until(page, idle, `${name} selected`);
+  };
+  // The 32-bit picture by Replace…, the 24-bit one by a drop on the picture.
+  await select("sample+x8y4.png");
+  await page.setFiles("#replace-picker", [join(folder, "hg3+x8y4.png")]);
+  await until(page, "viewerState().busy === 0 && viewerState().edited[0].length === 1 && viewerState().shown", "the picture replaced");
+  await select("sample+001+000.png");
+  const box = await page.evaluate("(() => { const r = document.getElementById('stage').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+  const drop = async (path) => {
+    const data = { items: [], files: [path], dragOperationsMask: 1 };
+    for (const type of ["dragEnter", "dragOver", "drop"])
+      await page.send("Input.dispatchDragEvent", { type, x: box[0], y: box[1], data });
+  };
+  await drop(join(folder, "refused+001+000.png"));
+  const refused = await until(page, "viewerState().busy === 0 && viewerState().message ? viewerState() : null", "the refusal shown");
+  const reason = refusal.slice(refusal.indexOf(".png: ") + 6);
+  if (!reason || !refused.message.endsWith(": " + reason))
+    fail(`the viewer says "${refused.message}", the program "${refusal}"`);
+  await drop(join(folder, "hg3+001+000.bmp"));
+  const state = await until(page, "viewerState().busy === 0 && viewerState().edited[0].length === 2 ? viewerState() : null", "the dropped file taken");
+  if (state.files.length !== 1)
+    fail(`a drop on the picture opened ${state.files.length} files`);
+  const rows = await page.evaluate("document.querySelectorAll('#rows .item.edited').length");
+  if (rows !== 2)
+    fail(`${rows} rows marked edited`);
+  const saved = await saveBy(browser, page, downloads, "#save-container");
+  if (saved.name !== "sample.hg3" || !native || !readFileSync(saved.path).equals(native))
+    fail(`Save container gave ${saved.name}, not the program's container`);
+  rmSync(saved.path);
+  // Both reverted: the original.
+  for (const name of ["sample+001+000.png", "sample+x8y4.png"]) {
+    await select(name);
+    await page.evaluate("document.getElementById('revert').click()");
+    await until(page, `viewerState().busy === 0 && !viewerState().edited[0].includes(${names.indexOf(name)})`, `${name} reverted`);
+  }
+  const original = await saveBy(browser, page, downloads, "#save-container");
+  if (!readFileSync(original.path).equals(readFileSync(hg3)))
+    fail("reverted, Save container did not give the original");
   await page.close();
 }
