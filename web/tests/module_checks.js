@@ -270,3 +270,31 @@ async function runRepackChecks({ cases, refusal, rgba }) {
   }
   return { failures, checked };
 }
+
+// For the benchmark: the milliseconds of each of repeats repackings of the
+// input name with the edited file edit for its first item (replace, then
+// save), after one to warm up, and the saved container's bytes.
+async function timeRepack(name, edit, repeats) {
+  const { open } = await loadModule();
+  const container = await open(new Uint8Array(await filesOf("inputs").get(name).arrayBuffer()), { name });
+  const bytes = new Uint8Array(await filesOf("outputs").get(edit).arrayBuffer());
+  const times = [];
+  let saved = null;
+  for (let r = 0; r <= repeats; ++r) {
+    await container.revert(0);
+    const start = performance.now();
+    await container.replace(0, bytes);
+    saved = await container.save();
+    if (r)
+      times.push(performance.now() - start);
+  }
+  container.close();
+  return { times, size: saved.length, sum: fnv(saved) };
+}
+
+function fnv(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i)
+    h = Math.imul(h ^ bytes[i], 16777619) >>> 0;
+  return h;
+}
