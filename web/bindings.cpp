@@ -242,9 +242,13 @@ public:
 class FirstProblem : public kit::Reporter {
 public:
     std::string message;
+    // Whether every problem told is a picture in a size that its frame's
+    // other pictures do not have yet.
+    bool only_sizes = true;
 
     void report(const kit::Problem& problem) override
     {
+        only_sizes = only_sizes && problem.status.error == Error::edited_size_differs;
         if (!message.empty())
             return;
         std::string reason = kit::describe(problem.status.error);
@@ -257,8 +261,9 @@ public:
 };
 
 // Repacks the original with edits, into container.repacked; false with the
-// message where refused.
-bool repack(Container& container, const std::map<int, std::vector<uint8_t>>& edits)
+// message where refused, and with only_sizes where every refusal is of a
+// picture whose frame's other pictures are still in the stored size.
+bool repack(Container& container, const std::map<int, std::vector<uint8_t>>& edits, bool* only_sizes = nullptr)
 {
     HeldFiles files;
     std::vector<std::string> names;
@@ -282,6 +287,8 @@ bool repack(Container& container, const std::map<int, std::vector<uint8_t>>& edi
                                : kit::repack_container(original, edit_prefix, files, settings, problems);
     if (!result.writable) {
         container.message = first.message.empty() ? kit::describe(Error::edit_refused) : first.message;
+        if (only_sizes)
+            *only_sizes = !first.message.empty() && first.only_sizes;
         return false;
     }
     container.repacked = std::move(result.bytes);
@@ -601,7 +608,9 @@ EMSCRIPTEN_KEEPALIVE void web_level(Container* container, int level)
 // Takes the size bytes at data as the edited file of item index (a PNG or
 // BMP file for a picture or an alpha map) and repacks: 0, or 1 with the
 // programs' message in web_message. A refused file leaves the edits as
-// they were.
+// they were; but a picture in a new size that its frame's other pictures
+// and alpha maps are yet to come in is kept, as the programs take them
+// together: 2, with the message, which web_save gives until they come.
 EMSCRIPTEN_KEEPALIVE int web_replace(Container* container, int index, const uint8_t* data, size_t size)
 {
     kit::CatalogueItem* item = find_item(container, index);
@@ -619,10 +628,16 @@ EMSCRIPTEN_KEEPALIVE int web_replace(Container* container, int index, const uint
     try {
         std::map<int, std::vector<uint8_t>> edits = container->edits;
         edits[index].assign(data, data + size);
-        if (!repack(*container, edits))
+        bool only_sizes = false;
+        const bool repacked = repack(*container, edits, &only_sizes);
+        if (!repacked && !only_sizes)
             return 1;
         container->edits = std::move(edits);
-        container->unsaved.clear();
+        container->unsaved = repacked ? std::string() : container->message;
+        if (!repacked) {
+            container->repacked.clear();
+            return 2;
+        }
     } catch (const std::bad_alloc&) {
         container->message = kit::describe(Error::out_of_memory);
         return 1;
@@ -632,7 +647,7 @@ EMSCRIPTEN_KEEPALIVE int web_replace(Container* container, int index, const uint
 
 // Drops the edit of item index and repacks what is left: 0, or 1 with the
 // message, which web_save then gives too (the edits left, such as one
-// picture of a frame in a new size, may not make a container).
+// picture of a frame in a new size, may not make a container yet).
 EMSCRIPTEN_KEEPALIVE int web_revert(Container* container, int index)
 {
     if (!container)

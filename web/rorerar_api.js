@@ -340,9 +340,13 @@ class Container {
   // for a picture or an alpha map (read back into its stored depth, cut
   // back from its canvas where opened with canvas), of any file for an
   // embedded file or a ZT entry, and repacks at once; a refusal throws the
-  // programs' message and leaves the edits as they were. revert(i) drops
-  // item i's edit. save() gives the repacked container's bytes, the
-  // original's where nothing is edited. The items listed, and what decode
+  // programs' message and leaves the edits as they were. A picture in a
+  // new size whose frame's other pictures and alpha maps are still in the
+  // stored one is kept, as the programs take them together: replace then
+  // gives the message that save() throws until they come; else null.
+  // revert(i) drops item i's edit, and also resolves to such a message or
+  // null. save() gives the repacked container's bytes, the original's
+  // where nothing is edited. The items listed, and what decode
   // and bytes give, stay the original's; edited lists the items edited.
   replace(index, bytes) {
     const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
@@ -360,9 +364,10 @@ class Container {
       e.HEAPU8.set(view, at);
       const status = e._web_replace(this._handle, index, at, view.length);
       e._free(at);
-      if (status !== 0)
+      if (status !== 0 && status !== 2)
         throw problem(this._message(status), item.where);
       this._edited.add(index);
+      return status === 2 ? this._message(1) : null;
     });
   }
 
@@ -370,8 +375,9 @@ class Container {
     return this._serial(() => {
       if (!this._handle)
         throw new Error("the container is closed");
-      this._engine._web_revert(this._handle, index);
+      const status = this._engine._web_revert(this._handle, index);
       this._edited.delete(index);
+      return status === 0 ? null : this._message(1);
     });
   }
 

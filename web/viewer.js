@@ -536,7 +536,7 @@
     busyEditing = true;
     updateControls();
     try {
-      await busy(`${what} ${item.shownName}`, () =>
+      const { pending } = await busy(`${what} ${item.shownName}`, () =>
         ask(op, { ...fields(entry), index, nextVersion: entry.editVersion + 1, ...extra }));
       ++entry.editVersion;
       change(entry.edits, index);
@@ -547,6 +547,9 @@
       drawRows();
       if (selected && selected.file === entry.id && selected.index === index)
         select(entry.id, index);
+      // The frame's other pictures are yet to come in the new size.
+      if (pending)
+        $("message").textContent = `${entry.shownName || entry.name}: ${pending}`;
     } catch (error) {
       $("message").textContent = `${item.where}: ${error.message}`;
       status(`${item.shownName}: not ${op === "replace" ? "replaced" : "reverted"}`);

@@ -40,13 +40,20 @@ async function containerFor(message) {
 }
 
 // The container that item index is shown and saved from: the repacked one
-// where it is edited.
+// where it is edited, while the edits make one.
 async function sourceOf(message, index) {
   const container = await containerFor(message);
   if (!container.edited.includes(index))
     return container;
-  if (!current.view)
-    current.view = await open(await container.save(), { canvas: message.canvas, zt: message.zt });
+  if (!current.view) {
+    let saved;
+    try {
+      saved = await container.save();
+    } catch {
+      return container;
+    }
+    current.view = await open(saved, { canvas: message.canvas, zt: message.zt });
+  }
   return current.view;
 }
 
@@ -181,19 +188,21 @@ const operations = {
     return { blob, name: (await namesOf(message.stem, item, message.encoding)).saved };
   },
 
-  // The edited file for item index, by the repacking programs' rules.
+  // The edited file for item index, by the repacking programs' rules;
+  // pending: why the edits make no container yet (a frame's pictures in
+  // two sizes), or null.
   async replace(message) {
     const container = await containerFor(message);
-    await container.replace(message.index, new Uint8Array(await message.edit.arrayBuffer()));
+    const pending = await container.replace(message.index, new Uint8Array(await message.edit.arrayBuffer()));
     edited(message);
-    return {};
+    return { pending };
   },
 
   async revert(message) {
     const container = await containerFor(message);
-    await container.revert(message.index);
+    const pending = await container.revert(message.index);
     edited(message);
-    return {};
+    return { pending };
   },
 
   // The repacked container, under the file's own name.

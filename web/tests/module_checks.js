@@ -210,7 +210,8 @@ async function timeDecodes(name, repeats) {
 // For web/tests/repack_checks.mjs: the edits given to replace(), the saved
 // containers against the programs' ("<case>.native" among the outputs),
 // reopened to show the edits; the refused file's message against the
-// program's line; reverted, the container is the original again.
+// program's line; a picture in a new size kept until its frame's alpha map
+// comes in it too; reverted, the container is the original again.
 async function runRepackChecks({ cases, refusal, rgba }) {
   const { open } = await loadModule();
   const inputs = filesOf("inputs");
@@ -220,15 +221,25 @@ async function runRepackChecks({ cases, refusal, rgba }) {
   const read = async (file) => new Uint8Array(await file.arrayBuffer());
   const indexOf = (container, name) => container.items.findIndex((item) => item.name + item.extension === name ||
                                                                          item.name + ".png" === name || item.name + ".bmp" === name);
-  for (const key of ["hg3", "zt", "refused"]) {
+  for (const key of ["hg3", "zt", "refused", "resized"]) {
     const run = cases[key];
     const fail = (text) => failures.push(`${key}: ${text}`);
     const original = await read(inputs.get(run.input));
-    const options = { name: run.input, level: key === "refused" ? undefined : cases.level };
+    const options = { name: run.input, level: key === "hg3" || key === "zt" ? cases.level : undefined };
     const container = await open(original, options);
     try {
-      for (const [name] of run.edits)
-        await container.replace(indexOf(container, name), await read(outputs.get(key + name)));
+      for (const [n, [name]] of run.edits.entries()) {
+        const pending = await container.replace(indexOf(container, name), await read(outputs.get(key + name)));
+        if (key !== "resized" || n > 0) {
+          if (pending)
+            fail(`${name}: ${pending}`);
+          continue;
+        }
+        let unsaved = null;
+        await container.save().catch((error) => (unsaved = error.message));
+        if (!pending || !/^picture size is not that of its frame's other pictures \(16 x 12/.test(pending) || unsaved !== pending)
+          fail(`the picture alone in its new size: "${pending}", save() "${unsaved}"`);
+      }
       if (key === "refused") {
         fail("the refused file was taken");
         continue;
@@ -249,7 +260,10 @@ async function runRepackChecks({ cases, refusal, rgba }) {
     else
       ++checked;
     const reopened = await open(saved, options);
-    if (key === "hg3") {
+    if (key === "resized") {
+      if (reopened.items[0].width !== 16 || reopened.items[1].height !== 12)
+        fail(`reopened, frame 0 is ${reopened.items[0].width} x ${reopened.items[0].height}`);
+    } else if (key === "hg3") {
       const image = await reopened.decode(indexOf(reopened, "+x8y4.png"));
       if (!sameBytes(image.data, rgba))
         fail("the reopened picture is not the edited PNG file's");

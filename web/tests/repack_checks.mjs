@@ -91,11 +91,15 @@ export async function checkRepacking({ browser, source, web, scratch, failures, 
     bmp[i] ^= 0xff;
   const text = Buffer.from("replaced, and longer than the entry it replaces\n");
   const opaqueless = rgbaPng(21, 12, new Uint8Array(21 * 12 * 4).fill(128));
+  // Frame 0's picture and alpha map in a new size, one after the other.
+  const smaller = rgbaPng(16, 12, rgba.subarray(0, 16 * 12 * 4));
+  const grey = rgbaPng(16, 12, new Uint8Array(16 * 12 * 4).map((_, i) => (i % 4 === 3 ? 255 : (i >> 2) * 5 & 255)));
   const cases = {
     level: 9,
     hg3: { input: "sample.hg3", edits: [["+x8y4.png", png], ["+001+000.bmp", bmp], ["+002+x8y4.png", png]] },
     zt: { input: "sample.zt", edits: [["+000+readme.txt", text]] },
     refused: { input: "sample.hg3", edits: [["+001+000.png", opaqueless]] },
+    resized: { input: "sample.hg3", edits: [["+x8y4.png", smaller], ["+001+x8y4.png", grey]] },
   };
   const viewerEdits = [["+x8y4.png", png], ["+001+000.bmp", bmp]];
   const native = {
@@ -103,8 +107,9 @@ export async function checkRepacking({ browser, source, web, scratch, failures, 
     hg3: runPack(programs["rorerar-pack"], hg3, cases.hg3.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "hg3"), ["--level", "9"]),
     zt: runPack(programs["zadero-pack"], zt, cases.zt.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "zt"), ["--level", "9"]),
     refused: runPack(programs["rorerar-pack"], hg3, cases.refused.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "refused")),
+    resized: runPack(programs["rorerar-pack"], hg3, cases.resized.edits.map(([n, b]) => ["sample" + n, b]), join(folder, "resized")),
   };
-  for (const which of ["hg3", "zt", "viewer"])
+  for (const which of ["hg3", "zt", "viewer", "resized"])
     if (!native[which].bytes)
       fail(`the program wrote no ${which} container: ${native[which].messages.join("; ")}`);
   if (native.refused.bytes || native.refused.messages.length !== 1)
