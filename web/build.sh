@@ -1,8 +1,9 @@
 #!/bin/bash
-# Builds the web version of the decoder with Debian's emscripten:
+# Builds the web version of the decoder and repacker with Debian's
+# emscripten:
 #   bash web/build.sh OUT [LIBRARIES]
-# writes OUT/rorerar.js, the ES module (the decoder compiled to WebAssembly
-# with SIMD, inlined), and OUT/index.html, the viewer, one file that holds
+# writes OUT/rorerar.js, the ES module (the decoder and repacker compiled to
+# WebAssembly with SIMD, inlined), and OUT/index.html, the viewer, one file that holds
 # everything it needs; nothing else lands in OUT. LIBRARIES (by default
 # OUT/../wasm-libraries) holds zlib, libpng and libdeflate compiled for
 # WebAssembly by packaging/wasm-libraries.sh, which makes them there once.
