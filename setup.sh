@@ -21,8 +21,10 @@ test)
     wanted=(zlib1g-dev libdeflate-dev python3-dev libgtest-dev libpng-dev python3-pil man-db pkg-config
         python3-venv python3-pip python3-setuptools python3-wheel)
     ;;
-# The web build and its tests in headless Chromium (web/).
-web) wanted=(emscripten chromium nodejs) ;;
+# The web build and its tests in headless Chromium (web/); dpkg-dev unpacks
+# the source packages of zlib, libpng and libdeflate, which
+# packaging/wasm-libraries.sh compiles for WebAssembly.
+web) wanted=(emscripten chromium nodejs dpkg-dev) ;;
 *) echo "usage: bash setup.sh [build|test|web]" >&2; exit 2 ;;
 esac
 

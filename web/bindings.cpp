@@ -10,10 +10,18 @@
 //             web_stream(1) the data stream, web_supply(1), then web_pixels.
 // An alpha map or a ZT entry: web_stream(0), web_supply(0), web_pixels or
 // web_bytes. Every call returns an Error as an int, 0 for none.
+//
+// Repacking: web_replace takes an edited file for an item, web_revert drops
+// it, web_save gives the repacked container. The edits go through the
+// programs' own repacking (repack/repacking.h) as files held in memory
+// under the names that rorerar-pack and zadero-pack look for, so that each
+// refusal, conversion and byte written is theirs; each change repacks at
+// once, so that a refusal is told for the file that causes it.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +37,8 @@
 #include "containers/edition.h"
 #include "containers/catalogue.h"
 #include "containers/zt_walk.h"
+#include "encode/deflate.h"
+#include "repack/repacking.h"
 #include "web/picture_source.h"
 
 namespace {
@@ -80,6 +90,16 @@ struct Container {
     kit::DecodedPixels pixels;
     // Where rorerar.js puts the inflated bytes of the stream asked for.
     kit::ByteBuffer incoming;
+
+    // The edited files by item, the container repacked with them, and the
+    // programs' message for the last refusal.
+    bool canvas = false;
+    int level = kit::DEFAULT_DEFLATE_LEVEL;
+    std::map<int, std::vector<uint8_t>> edits;
+    std::vector<uint8_t> repacked;
+    std::string message;
+    // Why the edits left by web_revert make no container, for web_save.
+    std::string unsaved;
 
     ~Container() { std::free(bytes); }
 };
@@ -195,6 +215,86 @@ void list_items(Container& container)
     out += "}";
 }
 
+// The edited files as the repacking looks for them: each item's under its
+// output's name after a prefix of no folder.
+const char* const edit_prefix = "edit";
+
+class HeldFiles : public kit::EditedFiles {
+public:
+    std::map<std::string, const std::vector<uint8_t>*> files;
+
+    bool exists(const std::string& path) override { return files.count(path) != 0; }
+    kit::Status read(const std::string& path, std::vector<uint8_t>& bytes) override
+    {
+        const auto found = files.find(path);
+        if (found == files.end())
+            return kit::Status(Error::open_failed);
+        bytes = *found->second;
+        return {};
+    }
+    // Every file held is an item's.
+    std::vector<std::string> paths_beginning(const std::string&) override { return {}; }
+};
+
+// The first problem told, as program/stderr_reporter.cpp words it: the
+// item where it is not the edited file, the phrase, the detail before the
+// phrase's "; container not repacked".
+class FirstProblem : public kit::Reporter {
+public:
+    std::string message;
+    // Whether every problem told is a picture in a size that its frame's
+    // other pictures do not have yet.
+    bool only_sizes = true;
+
+    void report(const kit::Problem& problem) override
+    {
+        only_sizes = only_sizes && problem.status.error == Error::edited_size_differs;
+        if (!message.empty())
+            return;
+        std::string reason = kit::describe(problem.status.error);
+        if (!problem.detail.empty())
+            reason.insert(std::min(reason.find(';'), reason.size()), " (" + problem.detail + ")");
+        if (!problem.where.empty() && problem.where.compare(0, std::strlen(edit_prefix), edit_prefix) != 0)
+            reason = kit::escape_for_display(problem.where) + ": " + reason;
+        message = reason;
+    }
+};
+
+// Repacks the original with edits, into container.repacked; false with the
+// message where refused, and with only_sizes where every refusal is of a
+// picture whose frame's other pictures are still in the stored size.
+bool repack(Container& container, const std::map<int, std::vector<uint8_t>>& edits, bool* only_sizes = nullptr)
+{
+    HeldFiles files;
+    std::vector<std::string> names;
+    names.reserve(edits.size());
+    for (const auto& [index, bytes] : edits) {
+        const kit::CatalogueItem& item = container.catalogue.items[size_t(index)];
+        // A picture's file is read as PNG or BMP by its first bytes.
+        names.push_back(edit_prefix + item.name_suffix + (kit::has_pixels(item) ? ".png" : item.extension));
+        files.files[names.back()] = &bytes;
+    }
+    kit::RepackSettings settings;
+    settings.canvas = container.canvas;
+    settings.level = container.level;
+    settings.max_picture_bytes = container.max_picture_bytes;
+    settings.max_entry_bytes = container.max_entry_bytes;
+    FirstProblem first;
+    kit::ProblemLog problems(first);
+    const kit::ByteSpan original{container.bytes, container.size};
+    kit::Repacked result = std::strcmp(container.kind, "zt") == 0
+                               ? kit::repack_archive(original, edit_prefix, files, settings, problems)
+                               : kit::repack_container(original, edit_prefix, files, settings, problems);
+    if (!result.writable) {
+        container.message = first.message.empty() ? kit::describe(Error::edit_refused) : first.message;
+        if (only_sizes)
+            *only_sizes = !first.message.empty() && first.only_sizes;
+        return false;
+    }
+    container.repacked = std::move(result.bytes);
+    return true;
+}
+
 Error error_of_inflation(int result)
 {
     switch (result) {
@@ -259,6 +359,7 @@ EMSCRIPTEN_KEEPALIVE Container* web_open(uint8_t* bytes, size_t size, int zt, in
     container->bytes = bytes;
     container->size = size;
     container->rules = &kit::edition_rules(canvas ? kit::Edition::v1_03 : kit::Edition::v1_04);
+    container->canvas = canvas != 0;
     container->max_picture_bytes = uint64_t(max_picture_bytes);
     container->max_entry_bytes = uint64_t(max_entry_bytes);
     const uint32_t item_limit = uint32_t(std::min<double>(max_items, UINT32_MAX));
@@ -494,6 +595,104 @@ EMSCRIPTEN_KEEPALIVE const char* web_escape(const char* text, uint32_t size)
         escaped.clear();
     }
     return escaped.c_str();
+}
+
+// The deflate level of the repacking, 1 to 12 (libdeflate's), as
+// rorerar-pack's --level.
+EMSCRIPTEN_KEEPALIVE void web_level(Container* container, int level)
+{
+    if (container)
+        container->level = level;
+}
+
+// Takes the size bytes at data as the edited file of item index (a PNG or
+// BMP file for a picture or an alpha map) and repacks: 0, or 1 with the
+// programs' message in web_message. A refused file leaves the edits as
+// they were; but a picture in a new size that its frame's other pictures
+// and alpha maps are yet to come in is kept, as the programs take them
+// together: 2, with the message, which web_save gives until they come.
+EMSCRIPTEN_KEEPALIVE int web_replace(Container* container, int index, const uint8_t* data, size_t size)
+{
+    kit::CatalogueItem* item = find_item(container, index);
+    if (!item)
+        return int(Error::not_a_container);
+    container->message.clear();
+    const bool editable = kit::has_pixels(*item) || item->kind == kit::CatalogueKind::embedded_file ||
+                          item->kind == kit::CatalogueKind::entry;
+    if (!editable) {
+        // The programs look for no file for such an item.
+        container->message = kit::describe(Error::edit_refused);
+        container->message.insert(container->message.find(';'), " (no item of a known type to replace)");
+        return 1;
+    }
+    try {
+        std::map<int, std::vector<uint8_t>> edits = container->edits;
+        edits[index].assign(data, data + size);
+        bool only_sizes = false;
+        const bool repacked = repack(*container, edits, &only_sizes);
+        if (!repacked && !only_sizes)
+            return 1;
+        container->edits = std::move(edits);
+        container->unsaved = repacked ? std::string() : container->message;
+        if (!repacked) {
+            container->repacked.clear();
+            return 2;
+        }
+    } catch (const std::bad_alloc&) {
+        container->message = kit::describe(Error::out_of_memory);
+        return 1;
+    }
+    return 0;
+}
+
+// Drops the edit of item index and repacks what is left: 0, or 1 with the
+// message, which web_save then gives too (the edits left, such as one
+// picture of a frame in a new size, may not make a container yet).
+EMSCRIPTEN_KEEPALIVE int web_revert(Container* container, int index)
+{
+    if (!container)
+        return int(Error::not_a_container);
+    container->message.clear();
+    container->unsaved.clear();
+    container->edits.erase(index);
+    container->repacked.clear();
+    if (container->edits.empty())
+        return 0;
+    try {
+        if (repack(*container, container->edits))
+            return 0;
+    } catch (const std::bad_alloc&) {
+        container->message = kit::describe(Error::out_of_memory);
+    }
+    container->unsaved = container->message;
+    return 1;
+}
+
+// The container with its edits: out receives the address and size of its
+// bytes, the original's when nothing is edited; 1 where the edits do not
+// make a container (the message in web_message).
+EMSCRIPTEN_KEEPALIVE int web_save(Container* container, uint32_t* out)
+{
+    if (!container || !out)
+        return int(Error::not_a_container);
+    if (container->edits.empty()) {
+        out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->bytes));
+        out[1] = uint32_t(container->size);
+        return 0;
+    }
+    if (!container->unsaved.empty()) {
+        container->message = container->unsaved;
+        return 1;
+    }
+    out[0] = uint32_t(reinterpret_cast<uintptr_t>(container->repacked.data()));
+    out[1] = uint32_t(container->repacked.size());
+    return 0;
+}
+
+// The message of the last refusal.
+EMSCRIPTEN_KEEPALIVE const char* web_message(Container* container)
+{
+    return container ? container->message.c_str() : "";
 }
 
 // Bytes of the module's memory, for the tests' bound on it.

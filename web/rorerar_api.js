@@ -11,10 +11,13 @@ let enginePromise = null, engineReady = null;
 function engine() {
   if (!enginePromise) {
     const text = atob(ENGINE_WASM);
-    const wasmBinary = new Uint8Array(text.length);
+    const packed = new Uint8Array(text.length);
     for (let i = 0; i < text.length; ++i)
-      wasmBinary[i] = text.charCodeAt(i);
-    enginePromise = createEngine({ wasmBinary }).then((e) => (engineReady = e));
+      packed[i] = text.charCodeAt(i);
+    const inflated = new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream("deflate")));
+    enginePromise = inflated.arrayBuffer()
+      .then((wasm) => createEngine({ wasmBinary: new Uint8Array(wasm) }))
+      .then((e) => (engineReady = e));
   }
   return enginePromise;
 }
@@ -133,6 +136,7 @@ class Container {
     Object.freeze(this.items);
     // One decode at a time: the engine holds the decode in progress.
     this._turn = Promise.resolve();
+    this._edited = new Set();
     this._request = e._malloc(20);
     if (unclosed)
       unclosed.register(this, { e, handle, request: this._request }, this);
@@ -331,6 +335,74 @@ class Container {
       yield piece.subarray(0, filled);
   }
 
+  // Repacking, by the rules of rorerar-pack and zadero-pack: replace(i,
+  // bytes) takes an edited file for item i, the bytes of a PNG or BMP file
+  // for a picture or an alpha map (read back into its stored depth, cut
+  // back from its canvas where opened with canvas), of any file for an
+  // embedded file or a ZT entry, and repacks at once; a refusal throws the
+  // programs' message and leaves the edits as they were. A picture in a
+  // new size whose frame's other pictures and alpha maps are still in the
+  // stored one is kept, as the programs take them together: replace then
+  // gives the message that save() throws until they come; else null.
+  // revert(i) drops item i's edit, and also resolves to such a message or
+  // null. save() gives the repacked container's bytes, the original's
+  // where nothing is edited. The items listed, and what decode
+  // and bytes give, stay the original's; edited lists the items edited.
+  replace(index, bytes) {
+    const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    let item;
+    try {
+      item = this._check(index, ["picture", "alpha_map", "embedded_file", "entry"]);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return this._serial(() => {
+      const e = this._engine;
+      const at = e._malloc(Math.max(view.length, 1));
+      if (!at)
+        throw new Error(this._phrase(e._web_out_of_memory()));
+      e.HEAPU8.set(view, at);
+      const status = e._web_replace(this._handle, index, at, view.length);
+      e._free(at);
+      if (status !== 0 && status !== 2)
+        throw problem(this._message(status), item.where);
+      this._edited.add(index);
+      return status === 2 ? this._message(1) : null;
+    });
+  }
+
+  revert(index) {
+    return this._serial(() => {
+      if (!this._handle)
+        throw new Error("the container is closed");
+      const status = this._engine._web_revert(this._handle, index);
+      this._edited.delete(index);
+      return status === 0 ? null : this._message(1);
+    });
+  }
+
+  get edited() {
+    return [...this._edited].sort((a, b) => a - b);
+  }
+
+  save() {
+    return this._serial(() => {
+      if (!this._handle)
+        throw new Error("the container is closed");
+      const e = this._engine;
+      const status = e._web_save(this._handle, this._request);
+      if (status !== 0)
+        throw new Error(this._message(status));
+      const [at, size] = new Uint32Array(e.HEAPU8.buffer, this._request, 2);
+      return e.HEAPU8.slice(at, at + size);
+    });
+  }
+
+  // The message of a refused edit (1), or the phrase of an error.
+  _message(status) {
+    return status === 1 ? this._engine.UTF8ToString(this._engine._web_message(this._handle)) : this._phrase(status);
+  }
+
   // Frees what the last decode holds, such as the pixels that
   // decode(i, { copy: false }) gave, once they have been used.
   release() {
@@ -391,10 +463,14 @@ export function pngProblem(width, height) {
 // first bytes. Throws "what's this?" for anything else. options.
 // max_picture_bytes, max_entry_bytes and max_items: the limits (above,
 // limits), refused with the programs' phrases before anything is
-// allocated or inflated for them.
+// allocated or inflated for them. options.level: the deflate level of the
+// repacking, 1 to 12, as rorerar-pack's --level (6 by default).
 export async function open(bytes, options = {}) {
   const e = await engine();
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const level = options.level === undefined ? 0 : Number(options.level);
+  if (options.level !== undefined && !(Number.isInteger(level) && level >= 1 && level <= 12))
+    throw new TypeError("level is not a whole number from 1 to 12");
   const zt = Boolean(options.zt) || /\.zt$/i.test(String(options.name || ""));
   const at = e._malloc(Math.max(view.length, 1));
   if (!at)
@@ -410,6 +486,8 @@ export async function open(bytes, options = {}) {
   const handle = e._web_open(at, view.length, zt ? 1 : 0, options.canvas ? 1 : 0, maxPicture, maxEntry, maxItems);
   if (!handle)
     throw new Error(e.UTF8ToString(e._web_phrase(e._web_out_of_memory())));
+  if (level)
+    e._web_level(handle, level);
   const listing = JSON.parse(e.UTF8ToString(e._web_items(handle)));
   if (listing.kind === "unknown") {
     e._web_close(handle);

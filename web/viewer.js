@@ -1,5 +1,5 @@
 // The viewer's page: files in, items listed, one picture on show, PNG and
-// ZIP files out. Opening, decoding and encoding run in the worker, whose
+// ZIP files out, items replaced by edited files and the container saved. Opening, decoding and encoding run in the worker, whose
 // source (rorerar.js and the encoders) is in the page as text.
 "use strict";
 (() => {
@@ -45,7 +45,8 @@
       return;
     }
     waiting.delete(message.id);
-    if (message.memory > RESTART_BYTES)
+    // A worker that holds edits keeps them: a new one would repack again.
+    if (message.memory > RESTART_BYTES && !files.some((f) => f.edits.size))
       restartDue = true;
     if (restartDue && !waiting.size)
       stopWorker();
@@ -97,7 +98,9 @@
   // Every file keeps the number it was given when it came, whatever else
   // comes or goes: the worker knows it by that number.
   let nextFile = 1;
-  const files = []; // { id, file, name, shownName, stem, zt, listing, error, generation }
+  // edits: the edited files by item (Blobs), of version editVersion, which
+  // the worker takes again whenever it opens the file anew.
+  const files = []; // { id, file, name, shownName, stem, zt, listing, error, generation, edits, editVersion }
   const byId = new Map();
   let selected = null; // { file, index }
   let canvasMode = false;
@@ -127,7 +130,8 @@
   }
 
   function fields(entry) {
-    return { file: entry.id, blob: entry.file, name: entry.name, canvas: canvasMode, zt: entry.zt, stem: entry.stem, encoding };
+    return { file: entry.id, blob: entry.file, name: entry.name, canvas: canvasMode, zt: entry.zt, stem: entry.stem, encoding,
+             edits: [...entry.edits], editVersion: entry.editVersion };
   }
 
   // Lists the file as the current placement and encoding want it; an
@@ -156,7 +160,8 @@
     const added = sources.map(({ file, error }) => {
       const entry = { id: nextFile++, file, name: file ? file.name : error.name, shownName: null,
                       stem: stemOf(file ? file.name : error.name), zt: false, listing: null,
-                      error: error ? error.message : null, generation: -1, pending: !error };
+                      error: error ? error.message : null, generation: -1, pending: !error,
+                      edits: new Map(), editVersion: 0 };
       files.push(entry);
       byId.set(entry.id, entry);
       return entry;
@@ -265,12 +270,13 @@
         const item = row.entry.listing.items[row.index];
         const broken = item.problem || (row.entry.broken && row.entry.broken.get(row.index));
         div.classList.toggle("broken", Boolean(broken));
+        div.classList.toggle("edited", row.entry.edits.has(row.index));
         div.classList.toggle("selected", Boolean(selected && selected.file === row.entry.id && selected.index === row.index));
         div.dataset.file = row.entry.id;
         div.dataset.index = row.index;
         div.textContent = item.kind === "problem" ? item.where : item.shownName;
         const detail = document.createElement("small");
-        detail.textContent = broken || describeItem(item);
+        detail.textContent = (row.entry.edits.has(row.index) ? "edited · " : "") + (broken || describeItem(item));
         div.append(detail);
         div.title = `${item.where}: ${broken || describeItem(item)}`;
       } else {
@@ -311,6 +317,13 @@
     savePng.disabled = !item || !(picture || file) || Boolean(item.problem) ||
       Boolean(entry.broken && entry.broken.get(selected.index)) || (picture && !shown);
     $("save-zip").disabled = !item;
+    $("replace").disabled = !editable(item) || busyEditing;
+    $("revert").disabled = !item || !entry.edits.has(selected.index) || busyEditing;
+    $("save-container").disabled = !entry || !entry.listing || busyEditing;
+    // Edits are read in the placement they were made in.
+    $("canvas").disabled = files.some((f) => f.edits.size);
+    $("canvas").parentElement.title = $("canvas").disabled ? "Save or revert the edits to change the placement"
+      : "Place every picture on its frame's canvas, as rorerar-1.03 does";
     for (const id of ["zoom-fit", "zoom-1", "zoom-out", "zoom-in"])
       $(id).disabled = !shown;
   }
@@ -506,6 +519,67 @@
     }
   }
 
+  // ---- Repacking: the worker replaces, reverts and saves; the page keeps
+  // the edits, so that a worker started anew takes them again.
+  let busyEditing = false;
+  function editable(item) {
+    return Boolean(item) && !item.problem && (item.kind === "picture" || item.kind === "alpha_map" || item.kind === "entry" ||
+                                              (item.kind === "embedded_file" && item.extension !== ""));
+  }
+
+  async function edit(what, op, extra, change) {
+    const entry = selected && byId.get(selected.file);
+    const index = selected && selected.index;
+    const item = entry && entry.listing && entry.listing.items[index];
+    if (!editable(item) || busyEditing)
+      return;
+    busyEditing = true;
+    updateControls();
+    try {
+      const { pending } = await busy(`${what} ${item.shownName}`, () =>
+        ask(op, { ...fields(entry), index, nextVersion: entry.editVersion + 1, ...extra }));
+      ++entry.editVersion;
+      change(entry.edits, index);
+      if (entry.broken)
+        entry.broken.delete(index);
+      status(`${item.shownName}: ${op === "replace" ? "replaced" : "reverted"}`);
+      busyEditing = false;
+      drawRows();
+      if (selected && selected.file === entry.id && selected.index === index)
+        select(entry.id, index);
+      // The frame's other pictures are yet to come in the new size.
+      if (pending)
+        $("message").textContent = `${entry.shownName || entry.name}: ${pending}`;
+    } catch (error) {
+      $("message").textContent = `${item.where}: ${error.message}`;
+      status(`${item.shownName}: not ${op === "replace" ? "replaced" : "reverted"}`);
+    } finally {
+      busyEditing = false;
+      updateControls();
+    }
+  }
+  function replaceSelected(file) {
+    return edit("Replacing", "replace", { edit: file }, (edits, index) => edits.set(index, file));
+  }
+  function revertSelected() {
+    return edit("Reverting", "revert", {}, (edits, index) => edits.delete(index));
+  }
+
+  async function saveContainer() {
+    const entry = selected && byId.get(selected.file);
+    if (!entry || !entry.listing)
+      return;
+    const shownName = entry.shownName || entry.name;
+    try {
+      const { blob } = await busy(`Repacking ${shownName}`, () => ask("save", fields(entry)));
+      download(blob, entry.name);
+      status(`${shownName}: saved${entry.edits.size ? ` with ${entry.edits.size} edited item${entry.edits.size === 1 ? "" : "s"}` : ", as it was"}`);
+    } catch (error) {
+      $("message").textContent = `${shownName}: ${error.message}`;
+      status(`${shownName}: not saved`);
+    }
+  }
+
   // A new placement or encoding: every file listed again, the newest
   // wish winning over quick changes.
   async function relist(what) {
@@ -545,6 +619,15 @@
   $("zoom-out").addEventListener("click", () => zoomBy(-1));
   $("save-png").addEventListener("click", savePng);
   $("save-zip").addEventListener("click", saveZip);
+  $("replace").addEventListener("click", () => $("replace-picker").click());
+  $("replace-picker").addEventListener("change", (event) => {
+    const [file] = event.target.files;
+    event.target.value = "";
+    if (file)
+      replaceSelected(file);
+  });
+  $("revert").addEventListener("click", revertSelected);
+  $("save-container").addEventListener("click", saveContainer);
   $("files").addEventListener("scroll", () => drawRows());
   $("files").addEventListener("click", (event) => {
     const row = event.target.closest(".item[data-index]");
@@ -598,6 +681,21 @@
     // The entries are to be taken while the event lasts.
     const items = [...transfer.items].filter((item) => item.kind === "file");
     const dropped = [...transfer.files];
+    // One file on the picture area replaces the selected item, unless it
+    // is a container or an archive, which opens.
+    const entry = selected && byId.get(selected.file);
+    const onStage = event.target instanceof Node && $("stage").contains(event.target);
+    const folder = items[0] && items[0].webkitGetAsEntry && items[0].webkitGetAsEntry();
+    if (onStage && dropped.length === 1 && !(folder && folder.isDirectory) &&
+        editable(entry && entry.listing && entry.listing.items[selected.index])) {
+      (async () => {
+        if ((await kindOf(dropped[0])) === "unknown")
+          replaceSelected(dropped[0]);
+        else
+          addFiles([{ file: dropped[0] }]);
+      })();
+      return;
+    }
     const sources = dropped.map((file, i) => {
       const entry = items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
       return entry && entry.isDirectory ? { folder: entry, name: file.name } : { file };
@@ -675,6 +773,7 @@
     return {
       files: files.map((f) => ({ id: f.id, name: f.name, error: f.error, kind: f.listing && f.listing.kind,
                                  items: f.listing ? f.listing.items.length : 0 })),
+      edited: files.map((f) => [...f.edits.keys()].sort((a, b) => a - b)),
       selected: item ? { ...selected, position: rowOfItem.get(`${selected.file}:${selected.index}`), name: item.savedName,
                          shownName: item.shownName, kind: item.kind, problem: item.problem } : null,
       shown,

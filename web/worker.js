@@ -4,20 +4,65 @@
 // One container is open at a time, keyed by the file's number, which the
 // page fixes when the file is dropped, and by the placement; one picture is
 // held decoded, in the module's memory: its bitmap goes to the page.
+//
+// The page keeps each file's edits (the edited files, as Blobs) and their
+// version, and sends them with every request: a container opened anew, or
+// whose edits are of another version, takes them again. What an edited
+// item shows comes from the repacked container, opened beside it.
 
-let current = null; // { key, container }
+let current = null; // { key, container, edits, view }
+
+function closeCurrent() {
+  if (current) {
+    current.container.close();
+    if (current.view)
+      current.view.close();
+  }
+  current = null;
+}
 
 async function containerFor(message) {
   const key = `${message.file}:${message.canvas}`;
-  if (current && current.key === key)
+  if (current && current.key === key && current.edits === message.editVersion)
     return current.container;
-  if (current)
-    current.container.close();
-  current = null;
+  closeCurrent();
   const bytes = new Uint8Array(await message.blob.arrayBuffer());
   const container = await open(bytes, { canvas: message.canvas, zt: message.zt });
-  current = { key, container };
+  try {
+    for (const [index, blob] of message.edits || [])
+      await container.replace(index, new Uint8Array(await blob.arrayBuffer()));
+  } catch (error) {
+    container.close();
+    throw error;
+  }
+  current = { key, container, edits: message.editVersion, view: null };
   return container;
+}
+
+// The container that item index is shown and saved from: the repacked one
+// where it is edited, while the edits make one.
+async function sourceOf(message, index) {
+  const container = await containerFor(message);
+  if (!container.edited.includes(index))
+    return container;
+  if (!current.view) {
+    let saved;
+    try {
+      saved = await container.save();
+    } catch {
+      return container;
+    }
+    current.view = await open(saved, { canvas: message.canvas, zt: message.zt });
+  }
+  return current.view;
+}
+
+// An edit done: the container holds the page's next version of the edits.
+function edited(message) {
+  current.edits = message.nextVersion;
+  if (current.view)
+    current.view.close();
+  current.view = null;
 }
 
 function isPicture(item) {
@@ -108,7 +153,7 @@ const operations = {
     // follows is skipped.
     if (message.id !== newestDecode)
       return { skipped: true };
-    const container = await containerFor(message);
+    const container = await sourceOf(message, message.index);
     const image = await container.decode(message.index, { copy: false });
     // The page draws a bitmap made here, so that a large picture costs its
     // thread nothing to convert.
@@ -121,7 +166,7 @@ const operations = {
   },
 
   async png(message) {
-    const container = await containerFor(message);
+    const container = await sourceOf(message, message.index);
     const item = container.items[message.index];
     const blob = await blobOf(pngPiecesOf(container, message.index), "image/png");
     return { blob, name: (await namesOf(message.stem, item, message.encoding)).saved };
@@ -129,7 +174,7 @@ const operations = {
 
   // A file's bytes, whole, within max_entry_bytes: for the page to show.
   async bytes(message) {
-    const container = await containerFor(message);
+    const container = await sourceOf(message, message.index);
     const bytes = await container.bytes(message.index);
     return { result: { bytes }, transfer: [bytes.buffer] };
   },
@@ -137,10 +182,33 @@ const operations = {
   // A file's bytes in pieces as they inflate, into the Blob that the page
   // saves, whatever the size.
   async file(message) {
-    const container = await containerFor(message);
+    const container = await sourceOf(message, message.index);
     const item = container.items[message.index];
     const blob = await blobOf(container.pieces(message.index));
     return { blob, name: (await namesOf(message.stem, item, message.encoding)).saved };
+  },
+
+  // The edited file for item index, by the repacking programs' rules;
+  // pending: why the edits make no container yet (a frame's pictures in
+  // two sizes), or null.
+  async replace(message) {
+    const container = await containerFor(message);
+    const pending = await container.replace(message.index, new Uint8Array(await message.edit.arrayBuffer()));
+    edited(message);
+    return { pending };
+  },
+
+  async revert(message) {
+    const container = await containerFor(message);
+    const pending = await container.revert(message.index);
+    edited(message);
+    return { pending };
+  },
+
+  // The repacked container, under the file's own name.
+  async save(message) {
+    const container = await containerFor(message);
+    return { blob: new Blob([await container.save()]) };
   },
 
   // Every picture and every written file of the container, one after the
@@ -158,7 +226,8 @@ const operations = {
       const names = await namesOf(message.stem, item, message.encoding);
       postMessage({ id: message.id, progress: `${done} of ${wanted.length}: ${names.shown}` });
       try {
-        await zip.add(names.bytes, names.unicode, isPicture(item) ? pngPiecesOf(container, index) : container.pieces(index));
+        const source = await sourceOf(message, index);
+        await zip.add(names.bytes, names.unicode, isPicture(item) ? pngPiecesOf(source, index) : source.pieces(index));
       } catch (error) {
         failed.push(`${names.shown}: ${error.message}`);
       }

@@ -206,3 +206,109 @@ async function timeDecodes(name, repeats) {
   container.close();
   return times;
 }
+
+// For web/tests/repack_checks.mjs: the edits given to replace(), the saved
+// containers against the programs' ("<case>.native" among the outputs),
+// reopened to show the edits; the refused file's message against the
+// program's line; a picture in a new size kept until its frame's alpha map
+// comes in it too; reverted, the container is the original again.
+async function runRepackChecks({ cases, refusal, rgba }) {
+  const { open } = await loadModule();
+  const inputs = filesOf("inputs");
+  const outputs = filesOf("outputs");
+  const failures = [];
+  let checked = 0;
+  const read = async (file) => new Uint8Array(await file.arrayBuffer());
+  const indexOf = (container, name) => container.items.findIndex((item) => item.name + item.extension === name ||
+                                                                         item.name + ".png" === name || item.name + ".bmp" === name);
+  for (const key of ["hg3", "zt", "refused", "resized"]) {
+    const run = cases[key];
+    const fail = (text) => failures.push(`${key}: ${text}`);
+    const original = await read(inputs.get(run.input));
+    const options = { name: run.input, level: key === "hg3" || key === "zt" ? cases.level : undefined };
+    const container = await open(original, options);
+    try {
+      for (const [n, [name]] of run.edits.entries()) {
+        const pending = await container.replace(indexOf(container, name), await read(outputs.get(key + name)));
+        if (key !== "resized" || n > 0) {
+          if (pending)
+            fail(`${name}: ${pending}`);
+          continue;
+        }
+        let unsaved = null;
+        await container.save().catch((error) => (unsaved = error.message));
+        if (!pending || !/^picture size is not that of its frame's other pictures \(16 x 12/.test(pending) || unsaved !== pending)
+          fail(`the picture alone in its new size: "${pending}", save() "${unsaved}"`);
+      }
+      if (key === "refused") {
+        fail("the refused file was taken");
+        continue;
+      }
+    } catch (error) {
+      if (key !== "refused")
+        fail(`refused: ${error.message}`);
+      else if (!refusal.endsWith(": " + error.message))
+        fail(`"${error.message}", the program "${refusal}"`);
+      if (JSON.stringify(container.edited) !== "[]")
+        fail(`edited after a refusal: ${container.edited}`);
+      continue;
+    }
+    const saved = await container.save();
+    const native = await read(outputs.get(key + ".native"));
+    if (!sameBytes(saved, native))
+      fail(`saved ${saved.length} bytes differ from the program's ${native.length}`);
+    else
+      ++checked;
+    const reopened = await open(saved, options);
+    if (key === "resized") {
+      if (reopened.items[0].width !== 16 || reopened.items[1].height !== 12)
+        fail(`reopened, frame 0 is ${reopened.items[0].width} x ${reopened.items[0].height}`);
+    } else if (key === "hg3") {
+      const image = await reopened.decode(indexOf(reopened, "+x8y4.png"));
+      if (!sameBytes(image.data, rgba))
+        fail("the reopened picture is not the edited PNG file's");
+      const file = await reopened.bytes(indexOf(reopened, "+002+x8y4.png"));
+      if (!sameBytes(file, await read(outputs.get("hg3+002+x8y4.png"))))
+        fail("the reopened embedded file is not the edited one");
+    } else {
+      const entry = await reopened.bytes(0);
+      if (!sameBytes(entry, await read(outputs.get("zt+000+readme.txt"))))
+        fail("the reopened entry is not the edited one");
+    }
+    reopened.close();
+    for (const index of container.edited)
+      await container.revert(index);
+    if (!sameBytes(await container.save(), original))
+      fail("reverted, the saved container is not the original");
+    container.close();
+  }
+  return { failures, checked };
+}
+
+// For the benchmark: the milliseconds of each of repeats repackings of the
+// input name with the edited file edit for its first item (replace, then
+// save), after one to warm up, and the saved container's bytes.
+async function timeRepack(name, edit, repeats) {
+  const { open } = await loadModule();
+  const container = await open(new Uint8Array(await filesOf("inputs").get(name).arrayBuffer()), { name });
+  const bytes = new Uint8Array(await filesOf("outputs").get(edit).arrayBuffer());
+  const times = [];
+  let saved = null;
+  for (let r = 0; r <= repeats; ++r) {
+    await container.revert(0);
+    const start = performance.now();
+    await container.replace(0, bytes);
+    saved = await container.save();
+    if (r)
+      times.push(performance.now() - start);
+  }
+  container.close();
+  return { times, size: saved.length, sum: fnv(saved) };
+}
+
+function fnv(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i)
+    h = Math.imul(h ^ bytes[i], 16777619) >>> 0;
+  return h;
+}

@@ -1,7 +1,8 @@
 // The browser tests of the web build:
 //
 //   node web/tests/run.mjs --source DIR --web OUT --chromium PATH --fixtures MAKE_WEB_FIXTURES
-//        --rorerar PATH --rorerar-1.03 PATH --zadero PATH [--skip-build]
+//        --rorerar PATH --rorerar-1.03 PATH --zadero PATH --rorerar-pack PATH --zadero-pack PATH
+//        [--skip-build]
 //
 // builds the web version into OUT (web/build.sh), makes the fixtures (the
 // test encoder's inputs, the hand-made inputs, the bundled samples, the
@@ -9,7 +10,8 @@
 // Chromium that rorerar.js gives what the programs wrote and printed, that
 // the viewer opens dropped and chosen files, saves PNG files and ZIP files
 // under the programs' names, survives the hostile cases with bounded
-// memory, holds the large inputs within named bounds, and that no request
+// memory, holds the large inputs within named bounds, repacks as the
+// repacking programs do, and that no request
 // leaves either page.
 import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -21,6 +23,7 @@ import { checkViewer } from "./viewer_checks.mjs";
 import { checkLargeInputs } from "./viewer_large_checks.mjs";
 import { bmpToRgba } from "./viewer_checks.mjs";
 import { checkViewerPage } from "./viewer_page_checks.mjs";
+import { checkRepacking } from "./repack_checks.mjs";
 
 function parseArguments(argv) {
   const options = {};
@@ -31,7 +34,7 @@ function parseArguments(argv) {
     else
       options[key] = argv[++i];
   }
-  for (const required of ["source", "web", "chromium", "fixtures", "rorerar", "rorerar-1.03", "zadero"])
+  for (const required of ["source", "web", "chromium", "fixtures", "rorerar", "rorerar-1.03", "zadero", "rorerar-pack", "zadero-pack"])
     if (!options[required])
       throw new Error(`missing --${required}`);
   return options;
@@ -127,6 +130,9 @@ async function main() {
       checkRequests(page, [url, pathToFileURL(join(source, "web/tests/module_checks.js")).href], failures, "module page");
       console.log(`module checks: ${((Date.now() - started) / 1000).toFixed(1)} s`);
     }
+
+    await checkRepacking({ browser, source, web, scratch, failures,
+                           programs: { rorerar: options.rorerar, "rorerar-pack": options["rorerar-pack"], "zadero-pack": options["zadero-pack"] } });
 
     // The viewer.
     await checkViewer({ browser, web, inputs, names, hostile, runs, outputs, scratch, failures, checkRequests });

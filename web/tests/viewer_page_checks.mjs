@@ -169,7 +169,9 @@ export async function checkViewerPage({ browser, web, inputs, runs, outputs, scr
   }
 
   // The empty page says what to do and has nothing to act on.
-  const controls = ["open", "canvas", "encoding", "zoom-fit", "zoom-1", "zoom-out", "zoom-in", "save-png", "save-zip"];
+  // Revert, with no edit, stays disabled throughout.
+  const controls = ["open", "canvas", "encoding", "zoom-fit", "zoom-1", "zoom-out", "zoom-in", "save-png", "save-zip", "replace",
+                    "save-container"];
   {
     const { page } = await openViewer(browser, web, downloads);
     const empty = await page.evaluate(`(() => ({ hint: getComputedStyle(document.getElementById('empty')).display !== 'none' && document.getElementById('empty').textContent,
@@ -177,7 +179,7 @@ export async function checkViewerPage({ browser, web, inputs, runs, outputs, scr
       disabled: ${JSON.stringify(controls)}.filter((id) => document.getElementById(id).disabled) }))()`);
     if (!/Drop .* or choose them/.test(empty.hint) || empty.canvas !== "none")
       fail(`the empty page shows ${JSON.stringify(empty)}`);
-    if (JSON.stringify(empty.disabled) !== JSON.stringify(["zoom-fit", "zoom-1", "zoom-out", "zoom-in", "save-png", "save-zip"]))
+    if (JSON.stringify(empty.disabled) !== JSON.stringify(["zoom-fit", "zoom-1", "zoom-out", "zoom-in", "save-png", "save-zip", "replace", "save-container"]))
       fail(`on the empty page, disabled: ${empty.disabled.join(", ")}`);
 
     // A folder: its files, where the browser gives them, else what to do.
