@@ -33,6 +33,7 @@ static_assert(sizeof(rorerar_result) == sizeof(int) && sizeof(rorerar_kind) == s
 namespace {
 
 using kit::Error;
+using kit::guarded;
 using kit::result_of;
 
 // The result code of every error, from the one list of errors; those that
@@ -59,20 +60,6 @@ constexpr bool each_result_once()
 }
 static_assert(each_result_once(), "two errors of KIT_ERRORS name the same result");
 
-// Runs the body of an entry point; memory that runs out anywhere inside is
-// a result like any other.
-template <class Body>
-rorerar_result guarded(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return RORERAR_OUT_OF_MEMORY;
-    } catch (...) {
-        return RORERAR_UNKNOWN_ERROR;
-    }
-}
-
 // The options of SONAME 1 reach up to max_items; later ones are added at
 // the end.
 constexpr size_t first_options_size = offsetof(rorerar_options, max_items) + sizeof(uint32_t);
@@ -83,17 +70,8 @@ constexpr size_t first_options_size = offsetof(rorerar_options, max_items) + siz
 rorerar_result read_options(const rorerar_options* given, rorerar_options& options)
 {
     rorerar_default_options(&options);
-    if (given) {
-        const size_t size = given->size;
-        if (size < first_options_size)
-            return RORERAR_INVALID_ARGUMENT;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(given);
-        for (size_t i = sizeof options; i < size; ++i)
-            if (bytes[i] != 0)
-                return RORERAR_INVALID_ARGUMENT;
-        std::memcpy(&options, given, std::min(size, sizeof options));
-        options.size = sizeof options;
-    }
+    if (!kit::take_sized(given, first_options_size, options))
+        return RORERAR_INVALID_ARGUMENT;
     const bool in_range = kit::find_edition_rules(options.edition) && options.max_picture_bytes >= 1 &&
                           options.max_entry_bytes >= 1 && options.place_on_canvas <= 1 && options.max_items >= 1;
     return in_range ? RORERAR_OK : RORERAR_INVALID_ARGUMENT;

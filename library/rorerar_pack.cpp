@@ -30,6 +30,7 @@
 namespace {
 
 using kit::Error;
+using kit::guarded;
 using kit::result_of;
 
 // A problem's message as the programs print it after the input's path.
@@ -65,31 +66,10 @@ constexpr size_t first_repack_options_size = sizeof(rorerar_repack_options);
 rorerar_result read_repack_options(const rorerar_repack_options* given, rorerar_repack_options& options)
 {
     rorerar_default_repack_options(&options);
-    if (given) {
-        const size_t size = given->size;
-        if (size < first_repack_options_size)
-            return RORERAR_INVALID_ARGUMENT;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(given);
-        for (size_t i = sizeof options; i < size; ++i)
-            if (bytes[i] != 0)
-                return RORERAR_INVALID_ARGUMENT;
-        std::memcpy(&options, given, sizeof options);
-        options.size = sizeof options;
-    }
+    if (!kit::take_sized(given, first_repack_options_size, options))
+        return RORERAR_INVALID_ARGUMENT;
     const bool in_range = options.level <= uint32_t(kit::MAX_DEFLATE_LEVEL) && options.recompress <= 1;
     return in_range ? RORERAR_OK : RORERAR_INVALID_ARGUMENT;
-}
-
-template <class Body>
-rorerar_result guarded(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return RORERAR_OUT_OF_MEMORY;
-    } catch (...) {
-        return RORERAR_UNKNOWN_ERROR;
-    }
 }
 
 } // namespace
