@@ -27,26 +27,26 @@ using Fixtures = std::map<std::string, Bytes>;
 
 png_color rgb(uint32_t colour) { return {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)}; }
 
-PngSpec png(int colour, int depth, Bytes rows, uint32_t width = 2)
+PngLayout png(int colour, int depth, Bytes rows, uint32_t width = 2)
 {
-    PngSpec spec;
-    spec.colour = colour;
-    spec.depth = depth;
-    spec.rows = std::move(rows);
-    spec.width = width;
-    return spec;
+    PngLayout layout;
+    layout.colour = colour;
+    layout.depth = depth;
+    layout.rows = std::move(rows);
+    layout.width = width;
+    return layout;
 }
 
-BmpSpec bmp(uint16_t bits, Bytes rows, uint32_t header = 40, uint32_t compression = 0,
+BmpLayout bmp(uint16_t bits, Bytes rows, uint32_t header = 40, uint32_t compression = 0,
             std::vector<uint32_t> masks = {})
 {
-    BmpSpec spec;
-    spec.bits = bits;
-    spec.rows = std::move(rows);
-    spec.header = header;
-    spec.compression = compression;
-    spec.masks = std::move(masks);
-    return spec;
+    BmpLayout layout;
+    layout.bits = bits;
+    layout.rows = std::move(rows);
+    layout.header = header;
+    layout.compression = compression;
+    layout.masks = std::move(masks);
+    return layout;
 }
 
 Bytes patched(Bytes file, size_t at, uint32_t value)
@@ -66,7 +66,7 @@ const Fixtures& fixtures()
         f["png grey 16 inexact"] = png_file(png(PNG_COLOR_TYPE_GRAY, 16, hex("1011 f0f0")));
         f["png grey 4"] = png_file(png(PNG_COLOR_TYPE_GRAY, 4, hex("1f")));
         f["png grey 1"] = png_file(png(PNG_COLOR_TYPE_GRAY, 1, hex("40")));
-        PngSpec grey_key = png(PNG_COLOR_TYPE_GRAY, 8, hex("10 f0"));
+        PngLayout grey_key = png(PNG_COLOR_TYPE_GRAY, 8, hex("10 f0"));
         grey_key.key = true;
         grey_key.key_colour.gray = 0x10;
         f["png grey key"] = png_file(grey_key);
@@ -76,7 +76,7 @@ const Fixtures& fixtures()
         f["png rgb"] = png_file(png(PNG_COLOR_TYPE_RGB, 8, hex("20 40 60 ff 00 80")));
         f["png rgb 16"] = png_file(png(PNG_COLOR_TYPE_RGB, 16, hex("2020 4040 6060 ffff 0000 8080")));
         f["png rgb 16 inexact"] = png_file(png(PNG_COLOR_TYPE_RGB, 16, hex("2020 4040 6060 ffff 0000 8180")));
-        PngSpec rgb_key = png(PNG_COLOR_TYPE_RGB, 8, hex("20 40 60 ff 00 80"));
+        PngLayout rgb_key = png(PNG_COLOR_TYPE_RGB, 8, hex("20 40 60 ff 00 80"));
         rgb_key.key = true;
         rgb_key.key_colour.red = 0x20;
         rgb_key.key_colour.green = 0x40;
@@ -88,17 +88,17 @@ const Fixtures& fixtures()
             png_file(png(PNG_COLOR_TYPE_RGB_ALPHA, 16, hex("2020 4040 6060 8080 ffff 0000 8080 ffff")));
         f["png rgba 16 inexact alpha"] =
             png_file(png(PNG_COLOR_TYPE_RGB_ALPHA, 16, hex("2020 4040 6060 8081 ffff 0000 8080 ffff")));
-        PngSpec palette = png(PNG_COLOR_TYPE_PALETTE, 1, hex("40"));
+        PngLayout palette = png(PNG_COLOR_TYPE_PALETTE, 1, hex("40"));
         palette.palette = {rgb(0x204060), rgb(0xFF0080)};
         f["png palette 1 bit"] = png_file(palette);
-        PngSpec grey_palette = png(PNG_COLOR_TYPE_PALETTE, 8, hex("00 01"));
+        PngLayout grey_palette = png(PNG_COLOR_TYPE_PALETTE, 8, hex("00 01"));
         grey_palette.palette = {rgb(0x101010), rgb(0xF0F0F0)};
         f["png palette grey"] = png_file(grey_palette);
-        PngSpec alpha_palette = png(PNG_COLOR_TYPE_PALETTE, 8, hex("00 01"));
+        PngLayout alpha_palette = png(PNG_COLOR_TYPE_PALETTE, 8, hex("00 01"));
         alpha_palette.palette = {rgb(0x204060), rgb(0xFF0080)};
         alpha_palette.palette_alpha = hex("80");
         f["png palette alpha"] = png_file(alpha_palette);
-        PngSpec short_palette = png(PNG_COLOR_TYPE_PALETTE, 2, hex("10"));
+        PngLayout short_palette = png(PNG_COLOR_TYPE_PALETTE, 2, hex("10"));
         short_palette.palette = {rgb(0x204060)};
         f["png past palette"] = png_file(short_palette);
         const Bytes whole = f["png rgb"];
@@ -109,20 +109,20 @@ const Fixtures& fixtures()
         f["png huge"] = png_header_only(100000, 100000, PNG_COLOR_TYPE_RGB);
 
         // BMP: what the kit writes and what editors save.
-        BmpSpec grey8 = bmp(8, hex("10 f0"));
+        BmpLayout grey8 = bmp(8, hex("10 f0"));
         for (uint32_t i = 0; i < 256; ++i)
             grey8.palette.push_back(i * 0x010101);
         f["bmp 8 grey"] = bmp_file(grey8);
-        BmpSpec colour8 = bmp(8, hex("00 01"));
+        BmpLayout colour8 = bmp(8, hex("00 01"));
         colour8.palette = {0x204060, 0xFF0080};
         colour8.colours = 2;
         f["bmp 8 colour"] = bmp_file(colour8);
-        BmpSpec short8 = bmp(8, hex("00 01"));
+        BmpLayout short8 = bmp(8, hex("00 01"));
         short8.palette = {0x204060};
         short8.colours = 1;
         f["bmp 8 past palette"] = bmp_file(short8);
         f["bmp 24"] = bmp_file(bmp(24, colour_bgr));
-        BmpSpec column = bmp(24, colour_bgr);
+        BmpLayout column = bmp(24, colour_bgr);
         column.width = 1;
         column.height = 2;
         f["bmp 24 bottom-up 1x2"] = bmp_file(column);
@@ -147,13 +147,13 @@ const Fixtures& fixtures()
         f["bmp 32 rgba masks"] = bmp_file(
             bmp(32, hex("80 60 40 20 ff 80 00 ff"), 124, 3, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}));
         f["bmp 16"] = bmp_file(bmp(16, hex("0c 11 10 fc")));
-        BmpSpec rgb565 = bmp(16, hex("0c 22"), 124, 3, {0xF800, 0x07E0, 0x001F, 0});
+        BmpLayout rgb565 = bmp(16, hex("0c 22"), 124, 3, {0xF800, 0x07E0, 0x001F, 0});
         rgb565.width = 1;
         f["bmp 16 v5 565 1x1"] = bmp_file(rgb565);
         f["bmp 16 a1 555"] = bmp_file(bmp(16, hex("0c 11 10 7c"), 56, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}));
         f["bmp 16 a1 555 alpha"] =
             bmp_file(bmp(16, hex("0c 91 10 7c"), 56, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}));
-        BmpSpec empty = bmp(24, {});
+        BmpLayout empty = bmp(24, {});
         empty.width = 0;
         empty.height = 0;
         f["bmp empty"] = bmp_file(empty);

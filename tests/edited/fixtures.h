@@ -60,7 +60,7 @@ inline void put32(Bytes& bytes, size_t at, uint32_t value)
 
 // ---- PNG ----
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 2;
     uint32_t height = 1;
     int colour = PNG_COLOR_TYPE_RGB;
@@ -73,17 +73,17 @@ struct PngSpec {
     png_color_16 key_colour{};
 };
 
-inline size_t png_row_bytes(const PngSpec& spec)
+inline size_t png_row_bytes(const PngLayout& layout)
 {
-    const int channels = spec.colour == PNG_COLOR_TYPE_RGB         ? 3
-                         : spec.colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : spec.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+    const int channels = layout.colour == PNG_COLOR_TYPE_RGB         ? 3
+                         : layout.colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : layout.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                     : 1;
-    return (size_t(spec.width) * channels * spec.depth + 7) / 8;
+    return (size_t(layout.width) * channels * layout.depth + 7) / 8;
 }
 
 struct PngWriting {
-    const PngSpec* spec;
+    const PngLayout* layout;
     png_bytep* rows;
     Bytes* file;
     png_structp png;
@@ -107,35 +107,35 @@ inline bool write_png_file(PngWriting* w)
 {
     if (setjmp(png_jmpbuf(w->png)))
         return false;
-    const PngSpec& spec = *w->spec;
+    const PngLayout& layout = *w->layout;
     png_set_write_fn(w->png, w->file, png_append, png_no_flush);
     // Some fixtures hold indexes past their palette on purpose.
     png_set_check_for_invalid_index(w->png, 0);
-    png_set_IHDR(w->png, w->info, spec.width, spec.height, spec.depth, spec.colour,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(w->png, w->info, layout.width, layout.height, layout.depth, layout.colour,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(w->png, w->info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.palette_alpha.empty())
-        png_set_tRNS(w->png, w->info, spec.palette_alpha.data(), int(spec.palette_alpha.size()), nullptr);
-    if (spec.key)
-        png_set_tRNS(w->png, w->info, nullptr, 0, &spec.key_colour);
+    if (!layout.palette.empty())
+        png_set_PLTE(w->png, w->info, layout.palette.data(), int(layout.palette.size()));
+    if (!layout.palette_alpha.empty())
+        png_set_tRNS(w->png, w->info, layout.palette_alpha.data(), int(layout.palette_alpha.size()), nullptr);
+    if (layout.key)
+        png_set_tRNS(w->png, w->info, nullptr, 0, &layout.key_colour);
     png_write_info(w->png, w->info);
     png_write_image(w->png, w->rows);
     png_write_end(w->png, w->info);
     return true;
 }
 
-// The file, or no bytes where libpng refuses the spec.
-inline Bytes png_file(PngSpec spec)
+// The file, or no bytes where libpng refuses the layout.
+inline Bytes png_file(PngLayout layout)
 {
-    const size_t row_bytes = png_row_bytes(spec);
-    spec.rows.resize(row_bytes * spec.height);
+    const size_t row_bytes = png_row_bytes(layout);
+    layout.rows.resize(row_bytes * layout.height);
     std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows.push_back(spec.rows.data() + y * row_bytes);
+    for (uint32_t y = 0; y < layout.height; ++y)
+        rows.push_back(layout.rows.data() + y * row_bytes);
     Bytes file;
-    PngWriting w{&spec, rows.data(), &file, nullptr, nullptr};
+    PngWriting w{&layout, rows.data(), &file, nullptr, nullptr};
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_write_failed, png_quiet);
     w.info = png_create_info_struct(w.png);
     if (!write_png_file(&w))
@@ -179,7 +179,7 @@ inline Bytes png_header_only(uint32_t width, uint32_t height, int colour)
 
 // ---- BMP ----
 
-struct BmpSpec {
+struct BmpLayout {
     uint32_t header = 40;
     int32_t width = 2;
     int32_t height = 1; // negative: top-down
@@ -192,38 +192,38 @@ struct BmpSpec {
     bool drop_last_padding = false;
 };
 
-inline Bytes bmp_file(const BmpSpec& spec)
+inline Bytes bmp_file(const BmpLayout& layout)
 {
-    Bytes file(14 + std::max<uint32_t>(spec.header, 40), 0);
+    Bytes file(14 + std::max<uint32_t>(layout.header, 40), 0);
     file[0] = 'B';
     file[1] = 'M';
-    put32(file, 14, spec.header);
-    put32(file, 18, uint32_t(spec.width));
-    put32(file, 22, uint32_t(spec.height));
+    put32(file, 14, layout.header);
+    put32(file, 18, uint32_t(layout.width));
+    put32(file, 22, uint32_t(layout.height));
     put16(file, 26, 1);
-    put16(file, 28, spec.bits);
-    put32(file, 30, spec.compression);
-    put32(file, 46, spec.colours);
-    file.resize(14 + spec.header);
-    for (size_t i = 0; i < spec.masks.size(); ++i) {
-        if (spec.header == 40)
+    put16(file, 28, layout.bits);
+    put32(file, 30, layout.compression);
+    put32(file, 46, layout.colours);
+    file.resize(14 + layout.header);
+    for (size_t i = 0; i < layout.masks.size(); ++i) {
+        if (layout.header == 40)
             file.resize(file.size() + 4);
         const size_t at = 54 + 4 * i;
         if (at + 4 <= file.size())
-            put32(file, at, spec.masks[i]);
+            put32(file, at, layout.masks[i]);
     }
-    for (const uint32_t colour : spec.palette)
+    for (const uint32_t colour : layout.palette)
         file.insert(file.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 0});
     put32(file, 10, uint32_t(file.size()));
-    const uint32_t height = uint32_t(std::abs(int64_t(spec.height)));
-    const size_t row_bytes = size_t(std::abs(int64_t(spec.width))) * spec.bits / 8;
+    const uint32_t height = uint32_t(std::abs(int64_t(layout.height)));
+    const size_t row_bytes = size_t(std::abs(int64_t(layout.width))) * layout.bits / 8;
     const size_t stride = (row_bytes + 3) / 4 * 4;
-    if (row_bytes != 0 && spec.rows.size() >= row_bytes * height) {
+    if (row_bytes != 0 && layout.rows.size() >= row_bytes * height) {
         for (uint32_t i = 0; i < height; ++i) {
-            const uint32_t y = spec.height > 0 ? height - 1 - i : i;
-            file.insert(file.end(), spec.rows.begin() + long(y * row_bytes),
-                        spec.rows.begin() + long((y + 1) * row_bytes));
-            if (!(spec.drop_last_padding && i == height - 1))
+            const uint32_t y = layout.height > 0 ? height - 1 - i : i;
+            file.insert(file.end(), layout.rows.begin() + long(y * row_bytes),
+                        layout.rows.begin() + long((y + 1) * row_bytes));
+            if (!(layout.drop_last_padding && i == height - 1))
                 file.resize(file.size() + stride - row_bytes);
         }
     }

@@ -139,21 +139,21 @@ TEST(EditedRoundTrip, InterlacedPngFiles)
     for (const Kind kind : {Kind{PNG_COLOR_TYPE_RGB_ALPHA, 8, 4}, Kind{PNG_COLOR_TYPE_GRAY, 16, 1},
                             Kind{PNG_COLOR_TYPE_PALETTE, 4, 1}, Kind{PNG_COLOR_TYPE_GRAY, 2, 1}}) {
         SCOPED_TRACE("colour type " + std::to_string(kind.colour) + ", " + std::to_string(kind.depth) + " bits");
-        PngSpec spec;
-        spec.width = 13;
-        spec.height = 11;
-        spec.colour = kind.colour;
-        spec.depth = kind.depth;
-        spec.rows = noise(png_row_bytes(spec) * spec.height, uint32_t(kind.colour * 100 + kind.depth));
+        PngLayout layout;
+        layout.width = 13;
+        layout.height = 11;
+        layout.colour = kind.colour;
+        layout.depth = kind.depth;
+        layout.rows = noise(png_row_bytes(layout) * layout.height, uint32_t(kind.colour * 100 + kind.depth));
         if (kind.depth == 16)
-            for (size_t i = 0; i + 1 < spec.rows.size(); i += 2)
-                spec.rows[i + 1] = spec.rows[i];
+            for (size_t i = 0; i + 1 < layout.rows.size(); i += 2)
+                layout.rows[i + 1] = layout.rows[i];
         if (kind.colour == PNG_COLOR_TYPE_PALETTE)
             for (uint32_t i = 0; i < 16; ++i)
-                spec.palette.push_back({uint8_t(i * 16), uint8_t(255 - i), uint8_t(i * 3)});
-        const Bytes plain = png_file(spec);
-        spec.interlaced = true;
-        const Bytes interlaced = png_file(spec);
+                layout.palette.push_back({uint8_t(i * 16), uint8_t(255 - i), uint8_t(i * 3)});
+        const Bytes plain = png_file(layout);
+        layout.interlaced = true;
+        const Bytes interlaced = png_file(layout);
         ASSERT_FALSE(plain.empty());
         ASSERT_FALSE(interlaced.empty());
         kit::EditedTarget target;
@@ -168,7 +168,7 @@ TEST(EditedRoundTrip, InterlacedPngFiles)
         if (kind.colour == PNG_COLOR_TYPE_RGB_ALPHA) {
             // RGBA becomes blue, green, red, alpha.
             for (size_t i = 0; i < a.pixels.size(); i += 4) {
-                const uint8_t* in = spec.rows.data() + i;
+                const uint8_t* in = layout.rows.data() + i;
                 const uint8_t expected[4] = {in[2], in[1], in[0], in[3]};
                 ASSERT_EQ(std::memcmp(a.pixels.data() + i, expected, 4), 0) << i;
             }
@@ -180,12 +180,12 @@ TEST(EditedRoundTrip, InterlacedPngFiles)
 // is met before anything is allocated for them.
 TEST(EditedLimits, MaxBytes)
 {
-    PngSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    spec.colour = PNG_COLOR_TYPE_RGB;
-    spec.rows = noise(48, 9);
-    const Bytes rgb = png_file(spec);
+    PngLayout layout;
+    layout.width = 4;
+    layout.height = 4;
+    layout.colour = PNG_COLOR_TYPE_RGB;
+    layout.rows = noise(48, 9);
+    const Bytes rgb = png_file(layout);
     kit::EditedTarget target;
     target.bytes_per_pixel = 4;
     target.max_bytes = 64;
@@ -194,30 +194,30 @@ TEST(EditedLimits, MaxBytes)
     EXPECT_EQ(kit::read_edited_picture(rgb.data(), rgb.size(), target).refusal, kit::EditedRefusal::too_large);
     // 16 bytes decoded and returned; then 128 decoded (16 bits a sample)
     // for 16 returned.
-    spec.colour = PNG_COLOR_TYPE_GRAY;
-    spec.rows = Bytes(16, 0x55);
-    const Bytes grey = png_file(spec);
+    layout.colour = PNG_COLOR_TYPE_GRAY;
+    layout.rows = Bytes(16, 0x55);
+    const Bytes grey = png_file(layout);
     target.bytes_per_pixel = 1;
     target.max_bytes = 16;
     EXPECT_TRUE(kit::read_edited_picture(grey.data(), grey.size(), target).ok());
-    spec.colour = PNG_COLOR_TYPE_RGB_ALPHA;
-    spec.depth = 16;
-    spec.rows = Bytes(128, 0xFF);
-    const Bytes wide = png_file(spec);
+    layout.colour = PNG_COLOR_TYPE_RGB_ALPHA;
+    layout.depth = 16;
+    layout.rows = Bytes(128, 0xFF);
+    const Bytes wide = png_file(layout);
     target.max_bytes = 127;
     EXPECT_EQ(kit::read_edited_picture(wide.data(), wide.size(), target).refusal, kit::EditedRefusal::too_large);
     target.max_bytes = 128;
     EXPECT_TRUE(kit::read_edited_picture(wide.data(), wide.size(), target).ok());
     // A side past the limit stops libpng at the header.
-    spec = PngSpec();
-    spec.width = 200;
-    spec.colour = PNG_COLOR_TYPE_GRAY;
-    const Bytes long_row = png_file(spec);
+    layout = PngLayout();
+    layout.width = 200;
+    layout.colour = PNG_COLOR_TYPE_GRAY;
+    const Bytes long_row = png_file(layout);
     target.max_bytes = 100;
     const kit::EditedPicture refused = kit::read_edited_picture(long_row.data(), long_row.size(), target);
     EXPECT_EQ(refused.refusal, kit::EditedRefusal::too_large) << refused.message();
     // BMP files, from their header.
-    BmpSpec bmp;
+    BmpLayout bmp;
     bmp.width = 4;
     bmp.height = 4;
     bmp.rows = noise(48, 10);
@@ -234,7 +234,7 @@ TEST(EditedLimits, MaxBytes)
 // A file of another size is read whole; the caller decides.
 TEST(EditedLimits, OtherSizeIsReported)
 {
-    BmpSpec bmp;
+    BmpLayout bmp;
     bmp.width = 3;
     bmp.height = -2;
     bmp.rows = noise(18, 11);
