@@ -684,6 +684,26 @@ private:
     bool ok_ = false;
 };
 
+// One replacement on the handle's repacking, the interpreter let go while
+// it encodes: None, or the programs' message raised.
+template <class Object, class Replace>
+PyObject* replace_in(Object* self, Replace replace)
+{
+    RepackUse use(self);
+    if (!use)
+        return nullptr;
+    rorerar_result result;
+    Py_BEGIN_ALLOW_THREADS
+    result = replace(use.repack());
+    Py_END_ALLOW_THREADS
+    if (result != RORERAR_OK) {
+        raise_repack(use.repack(), result);
+        return nullptr;
+    }
+    Py_INCREF(Py_None);
+    return Py_None;
+}
+
 PyObject* container_replace_pixels(ContainerObject* self, PyObject* args, PyObject* kwargs)
 {
     static const char* keywords[] = {"index", "width", "height", "format", "data", "stride", nullptr};
@@ -702,20 +722,10 @@ PyObject* container_replace_pixels(ContainerObject* self, PyObject* args, PyObje
     else if (stride < 0)
         PyErr_SetString(PyExc_ValueError, "stride must not be negative");
     else if (parse_format(format_name, format)) {
-        RepackUse use(self);
-        if (use) {
-            rorerar_result result;
-            Py_BEGIN_ALLOW_THREADS
-            result = rorerar_repack_replace_pixels(use.repack(), size_t(index), width, height, format, size_t(stride),
-                                                   0, data.buf, size_t(data.len));
-            Py_END_ALLOW_THREADS
-            if (result == RORERAR_OK) {
-                Py_INCREF(Py_None);
-                out = Py_None;
-            } else {
-                raise_repack(use.repack(), result);
-            }
-        }
+        out = replace_in(self, [&](rorerar_repack* repack) {
+            return rorerar_repack_replace_pixels(repack, size_t(index), width, height, format, size_t(stride), 0,
+                                                 data.buf, size_t(data.len));
+        });
     }
     PyBuffer_Release(&data);
     return out;
@@ -732,19 +742,9 @@ PyObject* handle_replace_bytes(Object* self, PyObject* args)
     if (index < 0) {
         PyErr_SetString(PyExc_IndexError, "no such item");
     } else {
-        RepackUse use(self);
-        if (use) {
-            rorerar_result result;
-            Py_BEGIN_ALLOW_THREADS
-            result = rorerar_repack_replace_bytes(use.repack(), size_t(index), data.buf, size_t(data.len));
-            Py_END_ALLOW_THREADS
-            if (result == RORERAR_OK) {
-                Py_INCREF(Py_None);
-                out = Py_None;
-            } else {
-                raise_repack(use.repack(), result);
-            }
-        }
+        out = replace_in(self, [&](rorerar_repack* repack) {
+            return rorerar_repack_replace_bytes(repack, size_t(index), data.buf, size_t(data.len));
+        });
     }
     PyBuffer_Release(&data);
     return out;
