@@ -9,7 +9,14 @@ void Splicer::replace(uint64_t begin, uint64_t end, std::vector<uint8_t> bytes)
 {
     const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), begin,
                                      [](uint64_t offset, const Range& range) { return offset < range.begin; });
-    ranges_.insert(at, {begin, end, std::move(bytes)});
+    const size_t index = size_t(at - ranges_.begin());
+    ranges_.insert(at, {begin, end, std::move(bytes), 0});
+    // Each range's shift counts every range up to it.
+    uint64_t shift = index == 0 ? 0 : ranges_[index - 1].shift_after;
+    for (size_t i = index; i < ranges_.size(); ++i) {
+        shift += ranges_[i].bytes.size() - (ranges_[i].end - ranges_[i].begin);
+        ranges_[i].shift_after = shift;
+    }
 }
 
 void Splicer::set_word(uint64_t offset, uint32_t value)
@@ -29,16 +36,16 @@ void Splicer::set_file_size(uint64_t offset)
 
 uint64_t Splicer::written_offset(uint64_t original_offset) const
 {
-    // Each range before the offset moves it by the change of its size.
-    uint64_t offset = original_offset;
-    for (const Range& range : ranges_) {
-        if (range.begin >= original_offset)
-            break;
-        if (original_offset < range.end)
-            return written_offset(range.begin);
-        offset = offset + range.bytes.size() - (range.end - range.begin);
-    }
-    return offset;
+    // The last range that begins before the offset, and how far the ranges
+    // up to it have moved what follows them.
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), original_offset,
+                                        [](uint64_t offset, const Range& range) { return offset <= range.begin; });
+    if (after == ranges_.begin())
+        return original_offset;
+    const Range& range = *(after - 1);
+    if (original_offset < range.end)
+        return written_offset(range.begin);
+    return original_offset + range.shift_after;
 }
 
 uint64_t Splicer::written_size() const

@@ -40,6 +40,9 @@ private:
         uint64_t begin = 0;
         uint64_t end = 0;
         std::vector<uint8_t> bytes;
+        // How far the ranges up to this one, it included, move what follows
+        // it (modulo 2^64: a shrinking range moves it back).
+        uint64_t shift_after = 0;
     };
     enum class WordKind { value, distance, file_size };
     struct Word {
