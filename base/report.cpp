@@ -1,6 +1,27 @@
 #include "base/report.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "base/strings.h"
+
 namespace kit {
+
+std::string file_failure_text(const std::string& path, const Status& status)
+{
+    // A failure that the system did not give, such as a FIFO where a file is
+    // read, is its own reason.
+    const std::string reason = status.system_error != 0 ? std::strerror(status.system_error) : describe(status.error);
+    return format_string("Could not %s %s (%s)", error_row(status.error).verb, path.c_str(), reason.c_str());
+}
+
+std::string reason_text(Error error, const std::string& detail)
+{
+    std::string reason = describe(error);
+    if (!detail.empty())
+        reason.insert(std::min(reason.find(';'), reason.size()), " (" + detail + ")");
+    return reason;
+}
 
 void ProblemLog::report(const std::string& where, const Status& status, const std::string& output_path,
                         const std::string& detail)

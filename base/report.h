@@ -32,6 +32,14 @@ public:
     virtual void report(const Problem& problem) = 0;
 };
 
+// The words of a message, as every edge shows them (the program's edge
+// escapes the path and the detail first, the C library does not):
+// "Could not <verb> <path> (<reason>)" for a failure of a file, the reason
+// being the system's where it gave one, and an error's phrase with its
+// detail in parentheses before its ";".
+std::string file_failure_text(const std::string& path, const Status& status);
+std::string reason_text(Error error, const std::string& detail);
+
 // The problems of one walk over an input, told to a reporter.
 class ProblemLog {
 public:

@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/file_type.h"
 #include "base/report.h"
-#include "base/strings.h"
 #include "containers/catalogue.h"
-#include "containers/edition.h"
 #include "containers/pixel_formats.h"
-#include "containers/zt_walk.h"
 #include "edited/conversion.h"
 #include "encode/deflate.h"
 #include "library/handles.h"
@@ -36,16 +32,9 @@ using kit::result_of;
 // A problem's message as the programs print it after the input's path.
 std::string message_of(const kit::Problem& problem)
 {
-    const kit::Status& status = problem.status;
-    if (kit::is_file_failure(status.error)) {
-        const std::string reason =
-            status.system_error != 0 ? std::strerror(status.system_error) : kit::describe(status.error);
-        return kit::format_string("Could not %s %s (%s)", kit::error_row(status.error).verb,
-                                  problem.output_path.c_str(), reason.c_str());
-    }
-    std::string reason = kit::describe(status.error);
-    if (!problem.detail.empty())
-        reason.insert(std::min(reason.find(';'), reason.size()), " (" + problem.detail + ")");
+    if (kit::is_file_failure(problem.status.error))
+        return kit::file_failure_text(problem.output_path, problem.status);
+    const std::string reason = kit::reason_text(problem.status.error, problem.detail);
     return problem.where.empty() ? reason : problem.where + ": " + reason;
 }
 
@@ -108,6 +97,14 @@ struct rorerar_repack {
         finished = true;
         final_result = last.error == Error::none ? RORERAR_UNKNOWN_ERROR : result_of(last.error);
         return final_result;
+    }
+
+    // An edit that the editor did not take: refused alone, the handle as it
+    // was, or the end of the editing.
+    rorerar_result not_taken()
+    {
+        const bool usable = image ? image->usable() : archive->usable();
+        return usable ? result_of(last.error) : spoiled();
     }
 
     // The first call that needs the container writes it.
@@ -213,9 +210,9 @@ rorerar_result replace_pixels(rorerar_repack& repack, size_t index, uint32_t wid
     if (const rorerar_result result = convert_pixels(repack, index, stored, layout, pixel_format, in, pixels);
         result != RORERAR_OK)
         return result;
-    repack.replaced[index] = true;
     if (!repack.image->replace_pixels(index, std::move(pixels), item.walk.where))
-        return repack.spoiled();
+        return repack.not_taken();
+    repack.replaced[index] = true;
     return RORERAR_OK;
 }
 
@@ -225,27 +222,13 @@ rorerar_result replace_bytes(rorerar_repack& repack, size_t index, const uint8_t
         return result;
     const kit::CatalogueItem& item = repack.catalogue().items[index];
     const std::string& where = item.walk.where;
-    if (repack.archive) {
-        if (!kit::zt_entry_has_data(item.entry))
-            return repack.refuse(where, Error::edit_refused, "no entry with data to replace");
-    } else {
-        if (item.kind != kit::CatalogueKind::embedded_file)
-            return repack.refuse(where, Error::edit_refused, "no embedded file of a known type to replace");
-        // The editor's own check, made here first so that a refusal leaves
-        // the handle usable.
-        const kit::FileTypeSet types =
-            kit::edition_rules(repack.settings.canvas ? kit::Edition::v1_03 : kit::Edition::v1_04).embedded_file_types;
-        if (size <= UINT32_MAX && kit::guess_file_extension(data, uint32_t(size), types) != item.extension)
-            return repack.refuse(where, Error::edit_refused,
-                                 "not a file of the type " + item.extension + " by its first bytes");
-    }
-    if (size > UINT32_MAX)
-        return repack.refuse(where, Error::edit_refused, "file larger than 4 GiB");
     std::vector<uint8_t> bytes(data, data + size);
-    repack.replaced[index] = true;
     const bool taken = repack.archive ? repack.archive->replace_entry(index, std::move(bytes), where)
                                       : repack.image->replace_file(index, std::move(bytes), where);
-    return taken ? RORERAR_OK : repack.spoiled();
+    if (!taken)
+        return repack.not_taken();
+    repack.replaced[index] = true;
+    return RORERAR_OK;
 }
 
 template <class Make>

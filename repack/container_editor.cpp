@@ -89,6 +89,12 @@ ContainerEditor::ContainerEditor(ByteSpan original, const RepackSettings& settin
         }
 }
 
+bool ContainerEditor::reject(const std::string& where, Error error, const std::string& detail)
+{
+    problems_.report(where, error, {}, detail);
+    return false;
+}
+
 bool ContainerEditor::refuse(const std::string& where, Error error, const std::string& detail)
 {
     problems_.report(where, error, {}, detail);
@@ -128,13 +134,13 @@ bool ContainerEditor::replace_pixels(size_t index, StoredPixels pixels, const st
 {
     const CatalogueItem& item = catalogue_.items[index];
     if (damaged_ || !has_pixels(item))
-        return refuse(where, Error::edit_refused, "no picture or alpha map to replace");
-    edited_[index] = true;
+        return reject(where, Error::edit_refused, "no picture or alpha map to replace");
     StoredPixels stored;
     if (const Error error = stored_pixels(index, stored); error != Error::none)
         return refuse(item.walk.where, Error::container_damaged, describe(error));
     if (pixels.bytes_per_pixel != stored.bytes_per_pixel)
-        return refuse(where, Error::edit_refused, "pixels of another depth than the stored ones");
+        return reject(where, Error::edit_refused, "pixels of another depth than the stored ones");
+    edited_[index] = true;
     // A 4-byte picture whose fourth bytes were all 0 carries no alpha, and
     // shows opaque: an edit that is opaque throughout (RGB, as --png writes
     // it) keeps those fourth bytes 0.
@@ -189,18 +195,18 @@ bool ContainerEditor::replace_file(size_t index, std::vector<uint8_t> bytes, con
 {
     const CatalogueItem& item = catalogue_.items[index];
     if (damaged_ || item.kind != CatalogueKind::embedded_file)
-        return refuse(where, Error::edit_refused, "no embedded file of a known type to replace");
-    edited_[index] = true;
+        return reject(where, Error::edit_refused, "no embedded file of a known type to replace");
     const uint8_t* stored = original_.data + item.walk.content_offset;
     if (bytes.size() == item.walk.content_size && std::equal(bytes.begin(), bytes.end(), stored))
         return true;
     if (bytes.size() > UINT32_MAX)
-        return refuse(where, Error::edit_refused, "file larger than 4 GiB");
+        return reject(where, Error::edit_refused, "file larger than 4 GiB");
     // The file's name comes from its type, told by its first and last
     // bytes: a file of another type would come out under another name.
     if (guess_file_extension(bytes.data(), uint32_t(bytes.size()), rules_of(settings_).embedded_file_types) !=
         item.extension)
-        return refuse(where, Error::edit_refused, "not a file of the type " + item.extension + " by its first bytes");
+        return reject(where, Error::edit_refused, "not a file of the type " + item.extension + " by its first bytes");
+    edited_[index] = true;
     result_.replaced.push_back({item.name_suffix, item.kind, 0, 0, 0, bytes.size()});
     NewContent content;
     content.item = index;
@@ -304,7 +310,10 @@ bool ArchiveEditor::replace_entry(size_t index, std::vector<uint8_t> bytes, cons
     const CatalogueItem& entry = catalogue_.items[index];
     if (damaged_ || !zt_entry_has_data(entry.entry)) {
         problems_.report(where, Error::edit_refused, {}, "no entry with data to replace");
-        refused_ = true;
+        return false;
+    }
+    if (bytes.size() > UINT32_MAX) {
+        problems_.report(where, Error::edit_refused, {}, "file larger than 4 GiB");
         return false;
     }
     edited_[index] = true;

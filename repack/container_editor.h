@@ -64,7 +64,10 @@ struct Repacked {
 std::string describe_replaced(const ReplacedItem& item);
 
 // Problems go to problems; where names the edit's source in them (an
-// edited file's path), or the original's item.
+// edited file's path), or the original's item. An edit that is refused on
+// its own (another depth, another file type, no such item) is told and
+// leaves the editor as it was; damage found in the original and a failed
+// encoding end the editing, and nothing can be written.
 class ContainerEditor {
 public:
     // Lists the container's items (with the names of edition 1.03 for
@@ -74,6 +77,8 @@ public:
 
     const Catalogue& catalogue() const { return catalogue_; }
     bool damaged() const { return damaged_; }
+    // Whether edits may still come and the container be written.
+    bool usable() const { return !damaged_ && !refused_; }
 
     // The item's stored pixels.
     Error stored_pixels(size_t index, StoredPixels& pixels) const;
@@ -95,6 +100,9 @@ public:
 private:
     bool encode(size_t index, const StoredPixels& pixels);
     bool check_frame_sizes();
+    // Tells a refused edit; the editor stays as it was.
+    bool reject(const std::string& where, Error error, const std::string& detail = {});
+    // Tells what ends the editing.
     bool refuse(const std::string& where, Error error, const std::string& detail = {});
 
     ByteSpan original_;
@@ -124,6 +132,7 @@ public:
 
     const Catalogue& catalogue() const { return catalogue_; }
     bool damaged() const { return damaged_; }
+    bool usable() const { return !damaged_ && !refused_; }
 
     // The entry's bytes, inflated.
     Error stored_bytes(size_t index, ByteBuffer& bytes) const;
